@@ -1,0 +1,112 @@
+// The program's own text streams, kept over binary I/O so that every host
+// sees the same bytes: on reading, CR LF reads as LF and Control-Z ends the
+// stream; on writing, LF goes out as CR LF.  Standard output and standard
+// error both follow the convention.
+#ifndef QUENDLE_STREAMS_H
+#define QUENDLE_STREAMS_H
+
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <string_view>
+
+namespace quendle {
+
+inline constexpr int END_OF_STREAM = -1;
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
+
+inline constexpr unsigned char END_OF_JOB = 4;  // Control-D
+inline constexpr unsigned char CONTROL_Z = 26;
+
+struct InputStream {
+  std::FILE* file = nullptr;
+  const unsigned char* next = nullptr;
+  const unsigned char* limit = nullptr;
+  bool ended = false;  // end of file, Control-Z or a read error: no more reads
+  int read_error = 0;  // errno of a failed read, 0 when none failed
+  unsigned char buffer[STREAM_BUFFER_SIZE];
+};
+
+struct OutputStream {
+  std::FILE* file = nullptr;
+  std::size_t used = 0;
+  bool carried_bytes = false;  // something was handed to the file
+  int write_error = 0;         // errno of the first failed write, 0 when none
+  unsigned char buffer[STREAM_BUFFER_SIZE];
+};
+
+// Puts the standard streams into binary mode and hands standard output to
+// output_stream().  Called once, before anything is read or written.
+void open_standard_streams();
+
+// The one stream that all PostScript goes to: standard output.
+OutputStream& output_stream();
+
+// Starts reading `file`, which must be open in binary mode.
+void attach_input(InputStream& in, std::FILE* file);
+
+// Opens the named file for reading.  Returns 0, or the errno that made the
+// open fail; a directory fails here with EISDIR rather than at its first read.
+int open_input(InputStream& in, const char* name);
+
+// Closes a stream that open_input() opened.
+void close_input(InputStream& in);
+
+// Fills the buffer again; false when the stream has nothing more to give.
+bool refill(InputStream& in);
+
+// The next byte as the text-stream convention delivers it, or END_OF_STREAM.
+inline int read_byte(InputStream& in) {
+  if (in.next == in.limit && !refill(in)) return END_OF_STREAM;
+  int c = *in.next++;
+  if (c == CONTROL_Z) {
+    in.ended = true;
+    in.next = in.limit;
+    return END_OF_STREAM;
+  }
+  if (c == '\r' && (in.next != in.limit || refill(in)) && *in.next == '\n') {
+    ++in.next;
+    c = '\n';
+  }
+  return c;
+}
+
+// Hands the buffered bytes to the file; after a failed write the rest of the
+// stream's output is dropped and the failure kept for finish_output().
+void drain(OutputStream& out);
+
+// Writes one byte as it is.
+inline void put_raw(OutputStream& out, unsigned char c) {
+  if (out.used == STREAM_BUFFER_SIZE) drain(out);
+  out.buffer[out.used++] = c;
+}
+
+// Writes one byte by the text-stream convention: LF as CR LF.
+inline void put_byte(OutputStream& out, unsigned char c) {
+  if (c == '\n') put_raw(out, '\r');
+  put_raw(out, c);
+}
+
+inline void put_text(OutputStream& out, std::string_view text) {
+  for (char c : text) put_byte(out, static_cast<unsigned char>(c));
+}
+
+// Flushes, closes and checks the stream: 0 when every byte reached the file,
+// or the errno of the first failure.
+int finish_output(OutputStream& out);
+
+// Writes one message, in pieces, to standard error at once.
+void write_message(std::initializer_list<std::string_view> pieces);
+
+// The system error report: "NAME: MESSAGE", or the message alone when the
+// name is empty.
+void report_error(std::string_view name, int error);
+
+// Ends the run: finishes standard output, reports a failure to write it, and
+// exits with error_count as status, at most 255 and at least 1 when standard
+// output failed, so that no failure reaches the caller as success.
+[[noreturn]] void end_run(int error_count);
+
+}  // namespace quendle
+
+#endif
