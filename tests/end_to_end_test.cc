@@ -1,0 +1,321 @@
+// Runs the built program and compares standard output, standard error and
+// the exit status byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+namespace quendle {
+namespace {
+
+using test::dos;
+
+enum class Stdout { captured, full_disk, closed };
+
+struct Result {
+  std::string out, err;
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+};
+
+std::string contents(std::FILE* file) {
+  std::string bytes;
+  std::rewind(file);
+  char chunk[65536];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, got);
+  std::fclose(file);
+  return bytes;
+}
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quendle-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  void write_file(const std::string& name, std::string_view bytes) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+  }
+
+  // Runs quendle in the test's folder with `args`, feeding it `input`.
+  Result run(const std::vector<std::string>& args, std::string_view input = "",
+             Stdout out_mode = Stdout::captured, bool stdin_closed = false) {
+    std::FILE* in = test::file_holding(input);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::vector<char*> argv;
+    std::string program = QUENDLE_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> texts = args;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(120);
+      if (stdin_closed) {
+        close(0);
+      } else {
+        dup2(fileno(in), 0);
+      }
+      if (out_mode == Stdout::closed) {
+        close(1);
+      } else if (out_mode == Stdout::full_disk) {
+        int full = open("/dev/full", O_WRONLY);
+        dup2(full, 1);
+      } else {
+        dup2(fileno(out), 1);
+      }
+      dup2(fileno(err), 2);
+      execv(argv[0], argv.data());
+      _exit(121);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    std::fclose(in);
+    Result result;
+    result.out = contents(out);
+    result.err = contents(err);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                           : 128 + WTERMSIG(wait_status);
+    return result;
+  }
+
+  std::string dir_;
+};
+
+// A whole job: the prologue, the bodies, the end-of-job byte.
+std::string job(std::string_view bodies, std::string_view prologue = test::DEFAULT_PROLOGUE) {
+  return dos(prologue) + dos(bodies) + "\x04";
+}
+
+// The default prologue with some of its setup lines replaced.
+std::string prologue_with(std::initializer_list<std::pair<std::string_view, std::string_view>> changes) {
+  std::string prologue(test::DEFAULT_PROLOGUE);
+  for (auto [from, to] : changes) {
+    std::size_t at = prologue.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) prologue.replace(at, from.size(), to);
+  }
+  return prologue;
+}
+
+const std::string USAGE =
+    "Valid quendle options:\r\n\t-r[angle]\r\n\t-f[font]\r\n\t-s[size]\r\n\t-h[space]\r\n"
+    "\t-p[pitch]\r\n\t-o[offset]\r\n\t-oe[offset]\r\n\t-m[topmargin]\r\n\t-w[width]\r\n"
+    "\t-l[length]\r\n\t-v\r\n\t-?\r\n";
+
+TEST_F(EndToEnd, ConvertsStandardInputWithoutArguments) {
+  Result r = run({}, "hello\r\nworld\n");
+  EXPECT_EQ(r.out, job("(hello) n\n(world) n\n() n p\n\f"));
+  EXPECT_EQ(r.out.size(), 679u + 22u + 9u + 1u);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EndToEnd, ConvertsStandardInputLikeAFile) {
+  write_file("a.txt", "one\r\ntwo\rthree\x1a" "four");
+  Result from_file = run({"a.txt"});
+  Result from_stdin = run({}, "one\r\ntwo\rthree\x1a" "four");
+  EXPECT_EQ(from_file.out, from_stdin.out);
+  EXPECT_EQ(from_file.out, job("(one) n\n(two) r\n(three) n p\n\f"));
+}
+
+TEST_F(EndToEnd, WritesTheSettingsOfTheOptions) {
+  write_file("a.txt", "x\n");
+  Result r = run({"-fTimes-Roman", "-s", "-p14", "-h", "-o1", "-oe2", "-m", "-r", "a.txt"});
+  EXPECT_EQ(r.out, job("(x) n\n() n p\n\f",
+                       prologue_with({{"/Courier findfont 10.0", "/Times-Roman findfont 12.0"},
+                                      {"/linepitch -12.0", "/linepitch -14.0"},
+                                      {"/spacing 0.0", "/spacing 3.0"},
+                                      {"/coffset 4.0", "/coffset 32.4"},
+                                      {"/noffset 4.0 def\n", "/noffset 60.7 def\n90.0 rotate\n"},
+                                      {"y sub 14.2 sub", "y sub 42.5 sub"}})));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EndToEnd, DerivesThePitchFromTheFinalSize) {
+  for (const auto& args : {std::vector<std::string>{"-p", "-s20"}, {"-s20", "-p0"}, {"-pabc", "-s20"}}) {
+    Result r = run(args);
+    EXPECT_EQ(r.out, job("() n p\n\f", prologue_with({{"findfont 10.0", "findfont 20.0"},
+                                                       {"/linepitch -12.0", "/linepitch -22.0"}})))
+        << testing::PrintToString(args);
+  }
+}
+
+TEST_F(EndToEnd, AppliesTheLayoutOptions) {
+  Result r = run({"-t4", "-w6", "-l2"}, "a\tbcdefg\nx\n");
+  EXPECT_EQ(r.out, job("(a   bc) n\n(defg) n\np\n(x) n\n() n p\n\f"));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EndToEnd, ReportsAMissingInputAndReadsNoStandardInput) {
+  Result r = run({"missing.txt"}, "not read\n");
+  EXPECT_EQ(r.out, job(""));
+  EXPECT_EQ(r.err, "missing.txt: No such file or directory\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EndToEnd, ConvertsTheInputsInOrderAroundAFailure) {
+  write_file("a.txt", "A\n");
+  write_file("b.txt", "B");
+  Result r = run({"a.txt", "missing.txt", "b.txt", "a.txt"});
+  EXPECT_EQ(r.out, job("(A) n\n() n p\n\f(B) n p\n\f(A) n\n() n p\n\f"));
+  EXPECT_EQ(r.err, "missing.txt: No such file or directory\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EndToEnd, TreatsEverythingAfterTheFirstNameAsNames) {
+  write_file("a.txt", "A");
+  Result r = run({"a.txt", "-s12", "-"});
+  EXPECT_EQ(r.out, job("(A) n p\n\f"));
+  EXPECT_EQ(r.err, "-s12: No such file or directory\r\n-: No such file or directory\r\n");
+  EXPECT_EQ(r.status, 2);
+
+  r = run({"-s", "12", "a.txt"});
+  EXPECT_EQ(r.out, job("(A) n p\n\f", prologue_with({{"findfont 10.0", "findfont 12.0"},
+                                                      {"/linepitch -12.0", "/linepitch -14.0"}})));
+  EXPECT_EQ(r.err, "12: No such file or directory\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EndToEnd, ReportsAnEmptyNameByTheMessageAlone) {
+  Result r = run({""});
+  EXPECT_EQ(r.out, job(""));
+  EXPECT_EQ(r.err, "No such file or directory\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EndToEnd, WritesLineFeedsInEchoedArgumentsAsCarriageReturnLineFeed) {
+  Result r = run({"two\nlines"});
+  EXPECT_EQ(r.err, "two\r\nlines: No such file or directory\r\n");
+  r = run({"-x\ny"});
+  EXPECT_EQ(r.err, "Illegal option: [-x\r\ny]\r\n" + USAGE);
+}
+
+TEST_F(EndToEnd, AnswersTheInformationalOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"-v"}, "Version 1.04\r\n", 0},
+      {{"-vjunk", "-x"}, "Version 1.04\r\n", 0},
+      {{"-x", "-v"}, "Illegal option: [-x]\r\nVersion 1.04\r\n", 1},
+      {{"-?"}, USAGE, 0},
+      {{"-x", "-?"}, "Illegal option: [-x]\r\n" + USAGE, 1},
+  };
+  for (const Case& c : cases) {
+    Result r = run(c.args, "not read\n");
+    EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(EndToEnd, RejectsIllegalOptionsWithTheUsageText) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"-"}, "Illegal option: [-]\r\n" + USAGE, 1},
+      {{"--", "-s12", "-x"}, "Illegal option: [--]\r\nIllegal option: [-x]\r\n" + USAGE, 2},
+      {{"-S12"}, "Illegal option: [-S12]\r\n" + USAGE, 1},
+      {{"-x", "-y", "-s12", "a.txt"}, "Illegal option: [-x]\r\nIllegal option: [-y]\r\n" + USAGE, 2},
+  };
+  for (const Case& c : cases) {
+    Result r = run(c.args, "not read\n");
+    EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(EndToEnd, CapsTheExitStatusAt255) {
+  for (int count : {255, 256, 300}) {
+    std::vector<std::string> names(count, "missing.txt");
+    Result r = run(names);
+    std::string reports;
+    for (int i = 0; i < count; ++i) reports += "missing.txt: No such file or directory\r\n";
+    EXPECT_EQ(r.err, reports);
+    EXPECT_EQ(r.status, 255) << count << " failures";
+  }
+  std::vector<std::string> options(256, "-x");
+  EXPECT_EQ(run(options).status, 255);
+}
+
+TEST_F(EndToEnd, RefusesADirectoryAtOpen) {
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  Result r = run({"folder"});
+  EXPECT_EQ(r.out, job(""));
+  EXPECT_EQ(r.err, "folder: Is a directory\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EndToEnd, ReportsAReadErrorAndKeepsTheJobComplete) {
+  write_file("a.txt", "A");
+  Result r = run({"/proc/self/mem", "a.txt"});
+  EXPECT_EQ(r.out, job("() n p\n\f(A) n p\n\f"));
+  EXPECT_EQ(r.err, "/proc/self/mem: Input/output error\r\n");
+  EXPECT_EQ(r.status, 1);
+
+  r = run({}, "", Stdout::captured, /*stdin_closed=*/true);
+  EXPECT_EQ(r.out, job("() n p\n\f"));
+  EXPECT_EQ(r.err, "standard input: Bad file descriptor\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EndToEnd, ReportsAFailedStandardOutput) {
+  Result r = run({}, "text\n", Stdout::full_disk);
+  EXPECT_EQ(r.err, "standard output: No space left on device\r\n");
+  EXPECT_EQ(r.status, 1);
+
+  r = run({"missing.txt", "missing.txt"}, "", Stdout::full_disk);
+  EXPECT_EQ(r.err, "missing.txt: No such file or directory\r\n"
+                   "missing.txt: No such file or directory\r\n"
+                   "standard output: No space left on device\r\n");
+  EXPECT_EQ(r.status, 2);
+
+  write_file("a.txt", std::string(200000, 'a'));
+  r = run({"a.txt"}, "", Stdout::closed);
+  EXPECT_EQ(r.err, "standard output: Bad file descriptor\r\n");
+  EXPECT_EQ(r.status, 1);
+
+  // Nothing was to be written, so nothing failed.
+  r = run({"-v"}, "", Stdout::closed);
+  EXPECT_EQ(r.err, "Version 1.04\r\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EndToEnd, SurvivesValuesBeyondTheirFields) {
+  std::string digits(5000, '9');
+  Result r = run({"-s" + digits, "-h-" + digits, "-t" + digits, "-w" + digits, "-l-" + digits,
+                  "-o" + digits, "-m" + digits, "-r" + digits},
+                 "\tx\n");
+  const std::string largest = "340282346638528900000000000000000000000.0";
+  EXPECT_EQ(r.out, job(std::string("(") + std::string(32767, ' ') + ") n\np\n(x) n\np\n() n p\n\f",
+                       prologue_with({{"findfont 10.0", "findfont " + largest},
+                                      {"/linepitch -12.0", "/linepitch -" + largest},
+                                      {"/spacing 0.0", "/spacing -115792075433823900000000000000000000000000000000000000000000000000000000000000.0"},
+                                      {"/coffset 4.0", "/coffset " + largest},
+                                      {"/noffset 4.0 def\n", "/noffset " + largest + " def\n" + largest + " rotate\n"},
+                                      {"y sub 14.2 sub", "y sub " + largest + " sub"}})));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace quendle
