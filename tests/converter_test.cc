@@ -38,7 +38,7 @@ TEST(ConvertFile, WorkedExample) {
                       "() n p\n\f"));
 }
 
-TEST(ConvertFile, BreaksLinesAndPages) {
+TEST(ConvertFile, LaysOutLinesPagesAndTabs) {
   struct Case {
     std::string_view input;
     std::int16_t tab_width, width, length;
@@ -63,30 +63,17 @@ TEST(ConvertFile, BreaksLinesAndPages) {
       {"a\r\nb", 8, 10000, 10000, "(a) n\n(b) n p\n\f"},
       {"a\x1a" "b\n", 8, 10000, 10000, "(a) n p\n\f"},
       {"abcdefghij\f", 8, 10, 10000, "(abcdefghij) n p\n() n p\n\f"},
+      {"\tx", 8, 10000, 10000, "(        x) n p\n\f"},  // on a stop: a whole interval
+      {"abcdefg\tx", 8, 10000, 10000, "(abcdefg x) n p\n\f"},
+      {"ab\t\tx", 3, 10000, 10000, "(ab    x) n p\n\f"},
+      {"a\tb", 1, 10000, 10000, "(a b) n p\n\f"},
+      {"a\tb", 0, 10000, 10000, "(a b) n p\n\f"},  // below 1, as with 1
+      {"a\tb", -5, 10000, 10000, "(a b) n p\n\f"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(body_of(c.input, layout(c.tab_width, c.width, c.length)), test::dos(c.body))
         << testing::PrintToString(c.input) << " -t" << c.tab_width << " -w" << c.width
         << " -l" << c.length;
-  }
-}
-
-TEST(ConvertFile, ExpandsTabsToTheNextStop) {
-  struct Case {
-    std::string_view input;
-    std::int16_t tab_width;
-    std::string_view body;
-  } cases[] = {
-      {"\tx", 8, "(        x) n p\n\f"},  // on a stop: a whole interval
-      {"abcdefg\tx", 8, "(abcdefg x) n p\n\f"},
-      {"ab\t\tx", 3, "(ab    x) n p\n\f"},
-      {"a\tb", 1, "(a b) n p\n\f"},
-      {"a\tb", 0, "(a b) n p\n\f"},  // below 1, as with 1
-      {"a\tb", -5, "(a b) n p\n\f"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(body_of(c.input, layout(c.tab_width, 10000, 10000)), test::dos(c.body))
-        << testing::PrintToString(c.input) << " -t" << c.tab_width;
   }
 }
 

@@ -130,6 +130,9 @@ TEST_F(EndToEnd, ConvertsStandardInputLikeAFile) {
   Result from_stdin = run({}, "one\r\ntwo\rthree\x1a" "four");
   EXPECT_EQ(from_file.out, from_stdin.out);
   EXPECT_EQ(from_file.out, job("(one) n\n(two) r\n(three) n p\n\f"));
+  // Control-Z ends one input only: the next is read whole.
+  EXPECT_EQ(run({"a.txt", "a.txt"}).out,
+            job("(one) n\n(two) r\n(three) n p\n\f(one) n\n(two) r\n(three) n p\n\f"));
 }
 
 TEST_F(EndToEnd, WritesTheSettingsOfTheOptions) {
@@ -205,7 +208,8 @@ TEST_F(EndToEnd, WritesLineFeedsInEchoedArgumentsAsCarriageReturnLineFeed) {
   EXPECT_EQ(r.err, "Illegal option: [-x\r\ny]\r\n" + USAGE);
 }
 
-TEST_F(EndToEnd, AnswersTheInformationalOptions) {
+// Runs that end in the option parser write no job and read no input.
+TEST_F(EndToEnd, EndsInTheOptionParser) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -216,21 +220,6 @@ TEST_F(EndToEnd, AnswersTheInformationalOptions) {
       {{"-x", "-v"}, "Illegal option: [-x]\r\nVersion 1.04\r\n", 1},
       {{"-?"}, USAGE, 0},
       {{"-x", "-?"}, "Illegal option: [-x]\r\n" + USAGE, 1},
-  };
-  for (const Case& c : cases) {
-    Result r = run(c.args, "not read\n");
-    EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
-    EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
-    EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
-  }
-}
-
-TEST_F(EndToEnd, RejectsIllegalOptionsWithTheUsageText) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
-    int status;
-  } cases[] = {
       {{"-"}, "Illegal option: [-]\r\n" + USAGE, 1},
       {{"--", "-s12", "-x"}, "Illegal option: [--]\r\nIllegal option: [-x]\r\n" + USAGE, 2},
       {{"-S12"}, "Illegal option: [-S12]\r\n" + USAGE, 1},
