@@ -26,15 +26,6 @@ struct Result {
   int status = -1;  // the exit status, or 128 + the signal that ended it
 };
 
-std::string contents(std::FILE* file) {
-  std::string bytes;
-  std::rewind(file);
-  char chunk[65536];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, got);
-  std::fclose(file);
-  return bytes;
-}
-
 class EndToEnd : public testing::Test {
  protected:
   void SetUp() override {
@@ -85,8 +76,10 @@ class EndToEnd : public testing::Test {
     waitpid(child, &wait_status, 0);
     std::fclose(in);
     Result result;
-    result.out = contents(out);
-    result.err = contents(err);
+    result.out = test::contents_of(out);
+    result.err = test::contents_of(err);
+    std::fclose(out);
+    std::fclose(err);
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                            : 128 + WTERMSIG(wait_status);
     return result;

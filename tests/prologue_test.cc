@@ -69,16 +69,9 @@ std::string prologue_for(JobSettings settings) {
   return output.bytes();
 }
 
-// The lines after the procedures, with LF line ends.
+// The setup lines, which follow the procedures.
 std::string setup_of(JobSettings settings) {
-  std::string prologue = prologue_for(settings);
-  std::size_t start = test::dos(test::DEFAULT_PROLOGUE).find("/Courier");
-  std::string setup = prologue.substr(start);
-  std::string lf;
-  for (char c : setup) {
-    if (c != '\r') lf += c;
-  }
-  return lf;
+  return prologue_for(settings).substr(test::dos(test::DEFAULT_PROLOGUE).find("/Courier"));
 }
 
 TEST(WritePrologue, WritesTheDefaultJobHead) {
@@ -98,7 +91,7 @@ TEST(WritePrologue, CarriesEverySettingIntoTheSetup) {
   settings.topmargin = 42.525f;
   settings.angle = 90.0f;
   EXPECT_EQ(setup_of(settings),
-            "/Times-Roman findfont 12.0 scalefont setfont\n"
+            test::dos("/Times-Roman findfont 12.0 scalefont setfont\n"
             "/linepitch -14.0 def\n"
             "/spacing 3.0 def\n"
             "/coffset 32.4 def\n"
@@ -109,7 +102,7 @@ TEST(WritePrologue, CarriesEverySettingIntoTheSetup) {
             "pop /y exch def y translate\n"
             "/pgtop pgtop y sub 42.5 sub linepitch add def\n"
             "coffset 0 translate\n"
-            "newpath 0 pgtop moveto\n");
+            "newpath 0 pgtop moveto\n"));
 }
 
 TEST(WritePrologue, WritesTheRotateLineForEveryAngleButZero) {
@@ -124,8 +117,8 @@ TEST(WritePrologue, WritesTheRotateLineForEveryAngleButZero) {
     JobSettings settings;
     settings.angle = c.angle;
     std::string setup = setup_of(settings);
-    std::size_t rotate = setup.find("/noffset 4.0 def\n") + 17;
-    EXPECT_EQ(setup.substr(rotate, setup.find("clippath") - rotate), c.line) << c.angle;
+    std::size_t rotate = setup.find("/noffset 4.0 def\r\n") + 18;
+    EXPECT_EQ(setup.substr(rotate, setup.find("clippath") - rotate), test::dos(c.line)) << c.angle;
   }
 }
 
@@ -148,7 +141,7 @@ TEST(WritePrologue, FormatsEachValueInItsLine) {
     settings.pitch = c.pitch;
     settings.space = c.space;
     settings.font = c.font;
-    EXPECT_NE(setup_of(settings).find(c.expected), std::string::npos) << c.expected;
+    EXPECT_NE(setup_of(settings).find(test::dos(c.expected)), std::string::npos) << c.expected;
   }
 }
 

@@ -66,6 +66,18 @@ inline std::FILE* file_holding(std::string_view bytes) {
   return file;
 }
 
+// Everything in `file` from its start.
+inline std::string contents_of(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string bytes;
+  char chunk[65536];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    bytes.append(chunk, got);
+  }
+  return bytes;
+}
+
 // An input stream over `bytes`; the stream's buffer is too large for the
 // stack of a test.
 struct MemoryInput {
@@ -85,14 +97,7 @@ struct MemoryOutput {
   }
   std::string bytes() {
     drain(*stream);
-    std::fflush(stream->file);
-    std::rewind(stream->file);
-    std::string result;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, stream->file)) > 0;) {
-      result.append(chunk, got);
-    }
-    return result;
+    return contents_of(stream->file);
   }
 };
 
