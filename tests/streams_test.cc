@@ -91,10 +91,9 @@ TEST(FinishOutput, ReportsAFailedWrite) {
 }
 
 TEST(FinishOutput, SucceedsWhenEveryByteArrives) {
-  auto out = std::make_unique<OutputStream>();
-  out->file = std::tmpfile();
-  put_text(*out, "text\n");
-  EXPECT_EQ(finish_output(*out), 0);
+  MemoryOutput output;
+  put_text(*output.stream, "text\n");
+  EXPECT_EQ(finish_output(*output.stream), 0);
 }
 
 }  // namespace
