@@ -42,7 +42,7 @@ void run_job(int argc, char** argv) {
                  settings.angle, settings.font, spacing);
 
   if (names.empty()) {
-    attach_input(current_input, stdin);
+    attach_input(current_input, 0);
     convert_input("standard input", settings, error_count);
   }
   for (const char* name : names) {

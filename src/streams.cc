@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace quendle {
@@ -18,8 +20,27 @@ namespace {
 OutputStream standard_output;
 OutputStream standard_error;
 
-// errno after a failed stdio call; a C library need not set it, and a
-// failure must never be reported as "Success".
+// The host's unbuffered calls.  The streams buffer for themselves, so a
+// second copy in stdio would only cost time.
+#ifdef _WIN32
+long read_some(int fd, void* bytes, std::size_t count) {
+  return _read(fd, bytes, static_cast<unsigned>(count));
+}
+long write_some(int fd, const void* bytes, std::size_t count) {
+  return _write(fd, bytes, static_cast<unsigned>(count));
+}
+int open_for_reading(const char* name) { return _open(name, _O_RDONLY | _O_BINARY); }
+int close_file(int fd) { return _close(fd); }
+#else
+long read_some(int fd, void* bytes, std::size_t count) { return read(fd, bytes, count); }
+long write_some(int fd, const void* bytes, std::size_t count) {
+  return write(fd, bytes, count);
+}
+int open_for_reading(const char* name) { return open(name, O_RDONLY | O_CLOEXEC); }
+int close_file(int fd) { return close(fd); }
+#endif
+
+// errno after a failed call; a failure must never be reported as "Success".
 int last_error() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
@@ -27,20 +48,18 @@ int last_error() { return errno != 0 ? errno : EIO; }
 void open_standard_streams() {
 #ifdef _WIN32
   // The C library must not translate line ends: the streams do that here.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
 #endif
-  // The streams keep their own buffers; a second copy in stdio buys nothing.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  standard_output.file = stdout;
-  standard_error.file = stderr;
+  standard_output.fd = 1;
+  standard_error.fd = 2;
 }
 
 OutputStream& output_stream() { return standard_output; }
 
-void attach_input(InputStream& in, std::FILE* file) {
-  in.file = file;
+void attach_input(InputStream& in, int fd) {
+  in.fd = fd;
   in.next = in.limit = in.buffer;
   in.ended = false;
   in.read_error = 0;
@@ -48,44 +67,55 @@ void attach_input(InputStream& in, std::FILE* file) {
 
 int open_input(InputStream& in, const char* name) {
   errno = 0;
-  std::FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) return last_error();
+  int fd = open_for_reading(name);
+  if (fd < 0) return last_error();
   struct stat status;
-  if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(file);
+  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    close_file(fd);
     return EISDIR;
   }
-  attach_input(in, file);
+  attach_input(in, fd);
   return 0;
 }
 
 void close_input(InputStream& in) {
-  std::fclose(in.file);
-  in.file = nullptr;
+  close_file(in.fd);
+  in.fd = -1;
 }
 
 bool refill(InputStream& in) {
+  in.next = in.limit = in.buffer;
   if (in.ended) return false;
-  errno = 0;
-  std::size_t got = std::fread(in.buffer, 1, STREAM_BUFFER_SIZE, in.file);
-  if (got < STREAM_BUFFER_SIZE) {
-    // fread gives a short count only at the end or on an error; asking again
-    // would only repeat the failure, or wait on a terminal for nothing.
+  long got;
+  do {
+    errno = 0;
+    got = read_some(in.fd, in.buffer, STREAM_BUFFER_SIZE);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    // Asking again after the end or a failure would only repeat it, or wait
+    // on a terminal for nothing.
     in.ended = true;
-    if (std::ferror(in.file)) in.read_error = last_error();
+    if (got < 0) in.read_error = last_error();
+    return false;
   }
-  in.next = in.buffer;
   in.limit = in.buffer + got;
-  return got > 0;
+  return true;
 }
 
 void drain(OutputStream& out) {
-  if (out.used > 0 && out.write_error == 0) {
-    out.carried_bytes = true;
+  const unsigned char* from = out.buffer;
+  std::size_t left = out.write_error == 0 ? out.used : 0;
+  if (left > 0) out.carried_bytes = true;
+  while (left > 0) {
     errno = 0;
-    if (std::fwrite(out.buffer, 1, out.used, out.file) != out.used) {
+    long written = write_some(out.fd, from, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
       out.write_error = last_error();
+      break;
     }
+    from += written;
+    left -= static_cast<std::size_t>(written);
   }
   out.used = 0;
 }
@@ -93,16 +123,12 @@ void drain(OutputStream& out) {
 int finish_output(OutputStream& out) {
   drain(out);
   errno = 0;
-  if (std::fflush(out.file) != 0 && out.write_error == 0) {
-    out.write_error = last_error();
-  }
-  errno = 0;
   // Closing a stream that never carried a byte cannot lose output, so its
   // result matters only when something was written.
-  if (std::fclose(out.file) != 0 && out.carried_bytes && out.write_error == 0) {
+  if (close_file(out.fd) != 0 && out.carried_bytes && out.write_error == 0) {
     out.write_error = last_error();
   }
-  out.file = nullptr;
+  out.fd = -1;
   return out.write_error;
 }
 

@@ -1,12 +1,13 @@
-// The program's own text streams, kept over binary I/O so that every host
-// sees the same bytes: on reading, CR LF reads as LF and Control-Z ends the
-// stream; on writing, LF goes out as CR LF.  Standard output and standard
-// error both follow the convention.
+// The program's own text streams, kept over the host's unbuffered file
+// descriptors in binary mode so that every host sees the same bytes: on
+// reading, CR LF reads as LF and Control-Z ends the stream; on writing, LF
+// goes out as CR LF.  Standard output and standard error both follow the
+// convention.  Each stream moves its bytes in blocks of STREAM_BUFFER_SIZE
+// through one fixed buffer, so a run holds the same memory for any input.
 #ifndef QUENDLE_STREAMS_H
 #define QUENDLE_STREAMS_H
 
 #include <cstddef>
-#include <cstdio>
 #include <initializer_list>
 #include <string_view>
 
@@ -19,7 +20,7 @@ inline constexpr unsigned char END_OF_JOB = 4;  // Control-D
 inline constexpr unsigned char CONTROL_Z = 26;
 
 struct InputStream {
-  std::FILE* file = nullptr;
+  int fd = -1;
   const unsigned char* next = nullptr;
   const unsigned char* limit = nullptr;
   bool ended = false;  // end of file, Control-Z or a read error: no more reads
@@ -28,7 +29,7 @@ struct InputStream {
 };
 
 struct OutputStream {
-  std::FILE* file = nullptr;
+  int fd = -1;
   std::size_t used = 0;
   bool carried_bytes = false;  // something was handed to the file
   int write_error = 0;         // errno of the first failed write, 0 when none
@@ -42,8 +43,8 @@ void open_standard_streams();
 // The one stream that all PostScript goes to: standard output.
 OutputStream& output_stream();
 
-// Starts reading `file`, which must be open in binary mode.
-void attach_input(InputStream& in, std::FILE* file);
+// Starts reading the open file descriptor `fd`, which must be in binary mode.
+void attach_input(InputStream& in, int fd);
 
 // Opens the named file for reading.  Returns 0, or the errno that made the
 // open fail; a directory fails here with EISDIR rather than at its first read.
@@ -52,7 +53,8 @@ int open_input(InputStream& in, const char* name);
 // Closes a stream that open_input() opened.
 void close_input(InputStream& in);
 
-// Fills the buffer again; false when the stream has nothing more to give.
+// Fills the buffer with what one read gives; false when the stream has
+// nothing more to give.
 bool refill(InputStream& in);
 
 // The next byte as the text-stream convention delivers it, or END_OF_STREAM.

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "reference_converter.h"
 #include "test_support.h"
 
 namespace quendle {
@@ -110,6 +118,112 @@ TEST(PutTextChar, EscapesWhatAStringCannotHoldPlain) {
     test::MemoryOutput out;
     put_text_char(*out.stream, c.c);
     EXPECT_EQ(out.bytes(), c.written) << int{c.c};
+  }
+}
+
+// An input whose reads end exactly where the test says: every chunk is one
+// message on a sequenced-packet socket, and each read returns one message.
+class ChunkedInput {
+ public:
+  ChunkedInput(std::string bytes, std::vector<std::size_t> chunks) {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+    attach_input(*stream, ends[0]);
+    writer_ = std::thread([bytes = std::move(bytes), chunks = std::move(chunks), fd = ends[1]] {
+      std::size_t at = 0;
+      for (std::size_t i = 0; at < bytes.size(); ++i) {
+        std::size_t size = std::min(chunks[i % chunks.size()], bytes.size() - at);
+        // The reader stops early at a Control-Z, and then closes its end.
+        if (send(fd, bytes.data() + at, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) break;
+        at += size;
+      }
+      close(fd);
+    });
+  }
+  ~ChunkedInput() {
+    close(stream->fd);
+    writer_.join();
+  }
+  std::unique_ptr<InputStream> stream = std::make_unique<InputStream>();
+
+ private:
+  std::thread writer_;
+};
+
+// Text made to reach every case of the loop often: runs of plain bytes of
+// any length, the escaped characters, the layout bytes, CR LF, high and
+// control bytes, and now and then a Control-Z.
+std::string random_text(std::mt19937& random, std::size_t size) {
+  static constexpr std::string_view SPECIAL[] = {"\t", "\n", "\r", "\r\n", "\f", "(", ")", "\\",
+                                                 "\x7f", "\x80", "\xff", "\x01", "\x1b"};
+  std::string text;
+  while (text.size() < size) {
+    unsigned pick = random() % 100;
+    if (pick < 45) {
+      text.append(random() % 40, static_cast<char>('!' + random() % 7));
+      text += "plain text ";
+    } else if (pick < 99) {
+      text += SPECIAL[random() % std::size(SPECIAL)];
+    } else {
+      text += '\x1a';
+    }
+  }
+  return text;
+}
+
+TEST(ConvertFile, MatchesThePlainLoopAtEveryBoundary) {
+  constexpr std::int16_t TAB_WIDTHS[] = {-5, 0, 1, 3, 8, 32767};
+  constexpr std::int16_t WIDTHS[] = {-32768, 0, 1, 2, 7, 80, 10000, 32767};
+  constexpr std::int16_t LENGTHS[] = {-32768, 0, 1, 2, 60, 10000, 32767};
+  std::mt19937 random(1988);
+  for (int round = 0; round < 400; ++round) {
+    // Mostly small inputs cut into small reads; every tenth one is long
+    // enough to fill several blocks of the stream in both directions.
+    std::size_t size = round % 10 == 0 ? 3 * STREAM_BUFFER_SIZE : random() % 3000;
+    std::string text = random_text(random, size);
+    if (round % 20 == 0) text.resize(text.size() + random() % 3, '\x1a');  // a trailing end of text
+    std::vector<std::size_t> chunks;
+    std::size_t most = round % 10 == 0 ? STREAM_BUFFER_SIZE : 1 + random() % 64;
+    for (int i = 0; i < 7; ++i) chunks.push_back(1 + random() % most);
+    JobSettings settings = layout(TAB_WIDTHS[random() % std::size(TAB_WIDTHS)],
+                                  WIDTHS[random() % std::size(WIDTHS)],
+                                  LENGTHS[random() % std::size(LENGTHS)]);
+    // Whatever stands in the output buffer before the body moves where the
+    // buffer fills.
+    std::string before(random() % 100, 'x');
+
+    test::MemoryInput plain_in(text);
+    test::MemoryOutput expected;
+    put_text(*expected.stream, before);
+    reference::convert_file(*plain_in.stream, settings, *expected.stream);
+
+    ChunkedInput chunked_in(text, chunks);
+    test::MemoryOutput fast;
+    put_text(*fast.stream, before);
+    convert_file(*chunked_in.stream, settings, *fast.stream);
+
+    ASSERT_EQ(fast.bytes(), expected.bytes())
+        << "round " << round << ": -t" << settings.tab_width << " -w" << settings.width
+        << " -l" << settings.length << ", " << text.size() << " bytes";
+  }
+}
+
+TEST(ConvertFile, JoinsOrKeepsCarriageReturnWhereAReadEnds) {
+  struct Case {
+    std::vector<std::size_t> chunks;
+    std::string_view input, body;
+  } cases[] = {
+      {{2}, "a\r\nb", "(a) n\n(b) n p\n\f"},
+      {{2}, "a\rb", "(a) r\n(b) n p\n\f"},
+      {{2}, "a\r", "(a) r\n() n p\n\f"},
+      {{2}, "a\r\x1a\n", "(a) r\n() n p\n\f"},
+      {{1}, "\r\r\n\r", "() r\n() n\n() r\n() n p\n\f"},
+  };
+  for (const Case& c : cases) {
+    ChunkedInput in(std::string(c.input), c.chunks);
+    test::MemoryOutput out;
+    convert_file(*in.stream, JobSettings{}, *out.stream);
+    EXPECT_EQ(out.bytes(), test::dos(c.body)) << testing::PrintToString(c.input);
   }
 }
 

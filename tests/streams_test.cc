@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
+#include <fcntl.h>
 #include <string>
 
 #include "test_support.h"
@@ -83,9 +85,8 @@ TEST(PutByte, CarriesEveryByteAcrossBlocks) {
 
 TEST(FinishOutput, ReportsAFailedWrite) {
   auto out = std::make_unique<OutputStream>();
-  out->file = std::fopen("/dev/full", "wb");
-  ASSERT_NE(out->file, nullptr);
-  std::setvbuf(out->file, nullptr, _IONBF, 0);
+  out->fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(out->fd, 0);
   put_text(*out, "text\n");
   EXPECT_EQ(finish_output(*out), ENOSPC);
 }

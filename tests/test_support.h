@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "streams.h"
 
 namespace quendle::test {
@@ -82,22 +84,26 @@ inline std::string contents_of(std::FILE* file) {
 // stack of a test.
 struct MemoryInput {
   std::unique_ptr<InputStream> stream = std::make_unique<InputStream>();
-  explicit MemoryInput(std::string_view bytes) {
-    attach_input(*stream, file_holding(bytes));
+  std::FILE* file;
+  explicit MemoryInput(std::string_view bytes) : file(file_holding(bytes)) {
+    attach_input(*stream, fileno(file));
   }
-  ~MemoryInput() { std::fclose(stream->file); }
+  ~MemoryInput() { std::fclose(file); }
 };
 
-// An output stream whose bytes can be read back.
+// An output stream whose bytes can be read back.  The stream writes to its
+// own descriptor of the file, so finish_output() may close it.
 struct MemoryOutput {
   std::unique_ptr<OutputStream> stream = std::make_unique<OutputStream>();
-  MemoryOutput() { stream->file = std::tmpfile(); }
+  std::FILE* file = std::tmpfile();
+  MemoryOutput() { stream->fd = dup(fileno(file)); }
   ~MemoryOutput() {
-    if (stream->file != nullptr) std::fclose(stream->file);
+    if (stream->fd >= 0) close(stream->fd);
+    std::fclose(file);
   }
   std::string bytes() {
     drain(*stream);
-    return contents_of(stream->file);
+    return contents_of(file);
   }
 };
 

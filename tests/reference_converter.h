@@ -1,0 +1,16 @@
+// The converter as a plain loop: one byte read through read_byte, one case,
+// every output byte through put_byte.  It is slow and obviously right, and
+// the fast converter must match it byte for byte.
+#ifndef QUENDLE_REFERENCE_CONVERTER_H
+#define QUENDLE_REFERENCE_CONVERTER_H
+
+#include "job_settings.h"
+#include "streams.h"
+
+namespace quendle::reference {
+
+void convert_file(InputStream& in, const JobSettings& settings, OutputStream& out);
+
+}  // namespace quendle::reference
+
+#endif
