@@ -80,13 +80,15 @@ constexpr std::array<bool, 256> PLAIN = [] {
 
 // What a byte does in the common case, where the loop takes it without a
 // branch on its class: the text it writes and how it moves the line and
-// page counts.  Everything else (a tab, a Control-Z, a wrap, a full page)
-// is a slow step, taken by the general case of the loop.
+// page counts.  Everything else (a Control-Z, a wrap, a full page, a tab
+// too wide for the loop) is a slow step, taken by the general case of the
+// loop.
 struct alignas(32) Step {
   std::array<unsigned char, 16> text;  // copied in full; `length` of it kept
   unsigned char length;
   bool character;  // takes a column, and may have to wrap first
   bool line_feed;  // counts a line, and may fill the page
+  bool tab;        // `text` is spaces, as many kept as reach the tab stop
   bool slow;       // always a slow step
   std::int32_t page_kept = -1;  // page_line becomes page_line & page_kept
   std::int32_t page_added = 0;  //   + page_added
@@ -116,6 +118,9 @@ constexpr Step step_for(unsigned c) {
       step.line_kept = 0;
       break;
     case '\t':
+      step.text.fill(' ');
+      step.tab = true;
+      break;
     case CONTROL_Z:
       step.slow = true;
       break;
@@ -149,14 +154,20 @@ constexpr std::string_view LAST_ENDING = ") n p\r\n\f";
 // with its full page and "(" and then an escaped character take 13 bytes.
 constexpr std::size_t STEP_ROOM = 16;
 
-// The number of plain bytes that open `bytes`, at most `most`.
-std::size_t plain_run(const unsigned char* bytes, std::size_t most) {
+// Copies the plain bytes that open `from`, at most `most` of them, and
+// returns how many it copied.  It may load up to 16 bytes past them, as far
+// as `loadable` bytes from `from`, and store up to 16 past them into `to`.
+[[gnu::always_inline]] inline std::size_t copy_plain_run(const unsigned char* from,
+                                                         std::size_t loadable,
+                                                         unsigned char* to,
+                                                         std::size_t most) {
   std::size_t run = 0;
 #if defined(__SSE2__)
   const __m128i below_space = _mm_set1_epi8(31);
   const __m128i del = _mm_set1_epi8(127);
-  for (; run + 16 <= most; run += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
+  while (run < most && run + 16 <= loadable) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + run));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run), block);
     // As signed bytes, 32 to 126 lie above 31 and below 127, and the bytes
     // from 128 up are negative.
     __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(block, below_space),
@@ -166,12 +177,46 @@ std::size_t plain_run(const unsigned char* bytes, std::size_t most) {
                      _mm_cmpeq_epi8(block, _mm_set1_epi8(')'))),
         _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
     auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(escaped, printable)));
-    if (plain != 0xFFFF) return run + static_cast<std::size_t>(std::countr_one(plain));
+    if (plain != 0xFFFF) {
+      return std::min(run + static_cast<std::size_t>(std::countr_one(plain)), most);
+    }
+    run += 16;
   }
+  if (run >= most) return most;
 #endif
-  while (run < most && PLAIN[bytes[run]]) ++run;
+  (void)loadable;
+  while (run < most && PLAIN[from[run]]) {
+    to[run] = from[run];
+    ++run;
+  }
   return run;
 }
+
+// n % d for n below 2^32 and d from 1 to 16, without a divide: the
+// remainder by a multiplicative inverse that is exact in that range.
+constexpr std::uint64_t small_remainder(std::uint64_t n, std::uint64_t inverse,
+                                        std::uint64_t d) {
+  const std::uint64_t fraction = inverse * n;  // wraps by design
+  return ((fraction >> 32) * d + (((fraction & 0xFFFFFFFF) * d) >> 32)) >> 32;
+}
+
+constexpr std::uint64_t inverse_of(std::uint64_t d) { return UINT64_MAX / d + 1; }
+
+constexpr bool small_remainder_is_exact() {
+  for (std::uint64_t d = 1; d <= 16; ++d) {
+    for (std::uint64_t n : {0ull, 1ull, 7ull, 8ull, 15ull, 16ull, 17ull, 4095ull,
+                            65535ull, 1000003ull, 0x7FFFFFFFull, 0xFFFFFFF0ull,
+                            0xFFFFFFFFull}) {
+      if (small_remainder(n, inverse_of(d), d) != n % d) return false;
+    }
+  }
+  return true;
+}
+static_assert(small_remainder_is_exact());
+
+// The widest tab interval the common loop takes: the spaces of one tab fit
+// in one Step text.
+constexpr std::int64_t LOOP_TAB_WIDTH = 16;
 
 }  // namespace
 
@@ -231,6 +276,11 @@ void convert_file(InputStream& in, const JobSettings& settings,
     column = 0;
   };
 
+  // A tab of the common loop finds its stop by a remainder without a divide.
+  const bool tabs_in_loop = tab_width <= LOOP_TAB_WIDTH;
+  const auto loop_tab_width = static_cast<std::uint64_t>(std::min(tab_width, LOOP_TAB_WIDTH));
+  const std::uint64_t tab_inverse = inverse_of(loop_tab_width);
+
   // Takes, without a branch on their class, the bytes that need no slow
   // step, while each has the byte behind it in the block (to see CR LF) and
   // the buffer has room for a whole Step text.
@@ -239,6 +289,7 @@ void convert_file(InputStream& in, const JobSettings& settings,
                                        room() / std::tuple_size_v<decltype(Step::text)>);
     const unsigned char* const stop = next + steps;
     const unsigned char* const base = in.buffer;
+    const unsigned char* const end_of_buffer = in.buffer + STREAM_BUFFER_SIZE;
     // The next character wraps once its place in the block reaches wrap_at.
     std::int64_t wrap_at = (next - base) + width - column;
     while (next < stop) {
@@ -250,16 +301,28 @@ void convert_file(InputStream& in, const JobSettings& settings,
       const unsigned joined = ((c ^ '\r') | (after ^ '\n')) == 0;
       const Step& step = STEP[c + joined * (NOTHING - '\r')];
       const std::int64_t at = next - base;
+      const auto here = static_cast<std::uint64_t>(at - wrap_at + width);  // the column
       if (step.slow | (step.character & (at >= wrap_at)) |
-          (step.line_feed & (page_line >= length))) {
+          (step.line_feed & (page_line >= length)) |
+          (step.tab & (!tabs_in_loop | (here > 0xFFFFFFFF)))) {
         break;
       }
       if (PLAIN[c] + PLAIN[after] == 2) {  // one branch, taken in ordinary text
-        auto run = plain_run(next, static_cast<std::size_t>(
-                                       std::min<std::int64_t>(stop - next, wrap_at - at)));
-        std::memcpy(to, next, run);
+        auto run = copy_plain_run(
+            next, static_cast<std::size_t>(end_of_buffer - next), to,
+            static_cast<std::size_t>(std::min<std::int64_t>(stop - next, wrap_at - at)));
         to += run;
         next += run;
+        continue;
+      }
+      if (step.tab) {
+        const auto spaces = static_cast<std::int64_t>(
+            loop_tab_width - small_remainder(here, tab_inverse, loop_tab_width));
+        std::memcpy(to, step.text.data(), step.text.size());
+        to += spaces;
+        ++next;
+        // The column moves by the spaces, the block by one byte.
+        wrap_at -= spaces - 1;
         continue;
       }
       std::memcpy(to, step.text.data(), step.text.size());
@@ -288,10 +351,12 @@ void convert_file(InputStream& in, const JobSettings& settings,
           *to++ = c;
           ++column;
           std::int64_t before_wrap = std::max<std::int64_t>(width - column, 0);
+          // The copy may store 16 bytes past the run.
+          std::size_t writable = room() > 16 ? room() - 16 : 0;
           std::size_t most = std::min({static_cast<std::size_t>(limit - next),
-                                       static_cast<std::size_t>(before_wrap), room()});
-          std::size_t run = plain_run(next, most);
-          std::memcpy(to, next, run);
+                                       static_cast<std::size_t>(before_wrap), writable});
+          std::size_t run = copy_plain_run(
+              next, static_cast<std::size_t>(in.buffer + STREAM_BUFFER_SIZE - next), to, most);
           to += run;
           next += run;
           column += static_cast<std::int64_t>(run);

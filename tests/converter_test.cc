@@ -172,7 +172,7 @@ std::string random_text(std::mt19937& random, std::size_t size) {
 }
 
 TEST(ConvertFile, MatchesThePlainLoopAtEveryBoundary) {
-  constexpr std::int16_t TAB_WIDTHS[] = {-5, 0, 1, 3, 8, 32767};
+  constexpr std::int16_t TAB_WIDTHS[] = {-5, 0, 1, 3, 8, 16, 17, 32767};
   constexpr std::int16_t WIDTHS[] = {-32768, 0, 1, 2, 7, 80, 10000, 32767};
   constexpr std::int16_t LENGTHS[] = {-32768, 0, 1, 2, 60, 10000, 32767};
   std::mt19937 random(1988);

@@ -1,6 +1,7 @@
 // The converter as a plain loop: one byte read through read_byte, one case,
-// every output byte through put_byte.  It is slow and obviously right, and
-// the fast converter must match it byte for byte.
+// every output byte through put_byte.  It is slow and obviously right: the
+// fast converter must match it byte for byte, and the naive build of the
+// program, which the benchmark runs beside the real one, is made with it.
 #ifndef QUENDLE_REFERENCE_CONVERTER_H
 #define QUENDLE_REFERENCE_CONVERTER_H
 

@@ -2,11 +2,23 @@
 
 #include <cstdint>
 
-#include "converter.h"
-
 namespace quendle::reference {
 
 namespace {
+
+// A character as it goes into a string, with no table: the escapes written
+// out as the rule reads.
+void put_escaped(OutputStream& out, unsigned char c) {
+  if (c < 32 || c > 126) {
+    put_byte(out, '\\');
+    put_byte(out, static_cast<unsigned char>('0' + (c >> 6)));
+    put_byte(out, static_cast<unsigned char>('0' + ((c >> 3) & 7)));
+    put_byte(out, static_cast<unsigned char>('0' + (c & 7)));
+    return;
+  }
+  if (c == '(' || c == ')' || c == '\\') put_byte(out, '\\');
+  put_byte(out, c);
+}
 
 void end_line(OutputStream& out, std::int32_t& page_line, std::int16_t length) {
   put_text(out, ") n\n");
@@ -32,7 +44,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
       case '\t':
         for (std::int64_t stop = column + tab_width - column % tab_width; column < stop;
              ++column) {
-          put_text_char(out, ' ');
+          put_escaped(out, ' ');
         }
         break;
       case '\n':
@@ -53,7 +65,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
           end_line(out, page_line, settings.length);
           column = 0;
         }
-        put_text_char(out, static_cast<unsigned char>(c));
+        put_escaped(out, static_cast<unsigned char>(c));
         ++column;
         break;
     }
