@@ -9,7 +9,10 @@
 
 namespace quendle {
 
-// Reads `in` to its end and writes its body to `out`.  Does not close `in`.
+// Reads `in` to its end and writes its body to `out`, in one pass over the
+// blocks of the stream; runs of plain characters go out in one copy, and
+// the bytes are those of a loop that takes one byte at a time.  Does not
+// close `in`.
 void convert_file(InputStream& in, const JobSettings& settings,
                   OutputStream& out);
 
