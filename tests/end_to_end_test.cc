@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "run_program.h"
 #include "test_support.h"
 
 namespace quendle {
@@ -19,20 +20,12 @@ namespace {
 
 using test::dos;
 
-enum class Stdout { captured, full_disk, closed };
-
-struct Result {
-  std::string out, err;
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-};
+using test::Result;
+using test::Stdout;
 
 class EndToEnd : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quendle-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { dir_ = test::make_temporary_folder(); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void write_file(const std::string& name, std::string_view bytes) {
@@ -42,47 +35,9 @@ class EndToEnd : public testing::Test {
   // Runs quendle in the test's folder with `args`, feeding it `input`.
   Result run(const std::vector<std::string>& args, std::string_view input = "",
              Stdout out_mode = Stdout::captured, bool stdin_closed = false) {
-    std::FILE* in = test::file_holding(input);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    std::vector<char*> argv;
-    std::string program = QUENDLE_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> texts = args;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    pid_t child = fork();
-    if (child == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(120);
-      if (stdin_closed) {
-        close(0);
-      } else {
-        dup2(fileno(in), 0);
-      }
-      if (out_mode == Stdout::closed) {
-        close(1);
-      } else if (out_mode == Stdout::full_disk) {
-        int full = open("/dev/full", O_WRONLY);
-        dup2(full, 1);
-      } else {
-        dup2(fileno(out), 1);
-      }
-      dup2(fileno(err), 2);
-      execv(argv[0], argv.data());
-      _exit(121);
-    }
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    std::fclose(in);
-    Result result;
-    result.out = test::contents_of(out);
-    result.err = test::contents_of(err);
-    std::fclose(out);
-    std::fclose(err);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                           : 128 + WTERMSIG(wait_status);
-    return result;
+    std::vector<std::string> argv{QUENDLE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::run_program(argv, dir_, input, out_mode, stdin_closed);
   }
 
   std::string dir_;

@@ -1,0 +1,80 @@
+// Runs a program as a child and keeps what it wrote and how it ended.
+#ifndef QUENDLE_RUN_PROGRAM_H
+#define QUENDLE_RUN_PROGRAM_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+namespace quendle::test {
+
+enum class Stdout { captured, full_disk, closed };
+
+struct Result {
+  std::string out, err;
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+};
+
+// A new folder under /tmp; the caller removes it.
+inline std::string make_temporary_folder() {
+  char pattern[] = "/tmp/quendle-test-XXXXXX";
+  return mkdtemp(pattern) != nullptr ? pattern : "";
+}
+
+// Runs argv[0], looked up on PATH, in `dir` with `input` on standard input.
+// A program that cannot be started ends with status 127.
+inline Result run_program(const std::vector<std::string>& args, const std::string& dir,
+                          std::string_view input = "", Stdout out_mode = Stdout::captured,
+                          bool stdin_closed = false) {
+  std::FILE* in = file_holding(input);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::vector<std::string> texts = args;
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    if (stdin_closed) {
+      close(0);
+    } else {
+      dup2(fileno(in), 0);
+    }
+    if (out_mode == Stdout::closed) {
+      close(1);
+    } else if (out_mode == Stdout::full_disk) {
+      int full = open("/dev/full", O_WRONLY);
+      dup2(full, 1);
+    } else {
+      dup2(fileno(out), 1);
+    }
+    dup2(fileno(err), 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  std::fclose(in);
+  Result result;
+  result.out = contents_of(out);
+  result.err = contents_of(err);
+  std::fclose(out);
+  std::fclose(err);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                         : 128 + WTERMSIG(wait_status);
+  return result;
+}
+
+}  // namespace quendle::test
+
+#endif
