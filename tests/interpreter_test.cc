@@ -244,9 +244,9 @@ TEST_F(Interpreter, AddsSpacingToEveryAdvanceAndOverprintsAtACarriageReturn) {
 
 TEST_F(Interpreter, RunsTheLinesAlongTheLongSideWhenRotated) {
   const std::string line(100, 'x');
-  make_job({"-r90"}, line + "\n" + line + "\n");
+  make_job({"-r90"}, line + "\n" + line + "\f" + line);
   std::vector<Page> pages = trace(BOX_WIDTH, 792);
-  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages.size(), 2u);
   const Page& page = pages[0];
   // On the page as it lies, a line runs up the 792-point side, and the next
   // line lies one pitch further across.
@@ -254,6 +254,9 @@ TEST_F(Interpreter, RunsTheLinesAlongTheLongSideWhenRotated) {
   EXPECT_NEAR(page[0].end_y - page[0].y, 600.0, 1e-9);
   EXPECT_NEAR(page[1].x - page[0].x, 12.0, 1e-9);
   EXPECT_DOUBLE_EQ(page[1].y, page[0].y);
+  // The next page keeps the rotation.
+  EXPECT_DOUBLE_EQ(pages[1][0].x, page[0].x);
+  EXPECT_DOUBLE_EQ(pages[1][0].end_y, page[0].end_y);
 }
 
 TEST_F(Interpreter, GivesBackTheTextOnExtraction) {
