@@ -259,6 +259,10 @@ void convert_file(InputStream& in, const JobSettings& settings,
     to += piece.size();
   };
   auto next_block = [&] {
+    // Once the output has failed, the rest of the input could only be
+    // dropped: stop reading it, so that a reader that went away does not
+    // leave the run reading a large file for nothing.
+    if (out.write_error != 0) in.ended = true;
     bool more = refill(in);
     next = in.next;
     limit = in.limit;

@@ -23,7 +23,8 @@ struct InputStream {
   int fd = -1;
   const unsigned char* next = nullptr;
   const unsigned char* limit = nullptr;
-  bool ended = false;  // end of file, Control-Z or a read error: no more reads
+  bool ended = false;  // end of file, Control-Z, a read error or a failed
+                       // output: no more reads
   int read_error = 0;  // errno of a failed read, 0 when none failed
   unsigned char buffer[STREAM_BUFFER_SIZE];
 };

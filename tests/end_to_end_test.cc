@@ -2,16 +2,21 @@
 // the exit status byte for byte.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "reference_converter.h"
 #include "run_program.h"
 #include "test_support.h"
 
@@ -182,7 +187,7 @@ TEST_F(EndToEnd, EndsInTheOptionParser) {
 }
 
 TEST_F(EndToEnd, CapsTheExitStatusAt255) {
-  for (int count : {255, 256, 300}) {
+  for (int count : {255, 256, 1000}) {
     std::vector<std::string> names(count, "missing.txt");
     Result r = run(names);
     std::string reports;
@@ -252,6 +257,173 @@ TEST_F(EndToEnd, SurvivesValuesBeyondTheirFields) {
                                       {"y sub 14.2 sub", "y sub " + largest + " sub"}})));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// The job of the plain loop for `input` under `settings`, which must leave
+// the prologue at its defaults.
+std::string plain_job(const JobSettings& settings, std::string_view input) {
+  test::MemoryInput in(input);
+  test::MemoryOutput out;
+  reference::convert_file(*in.stream, settings, *out.stream);
+  return dos(test::DEFAULT_PROLOGUE) + out.bytes() + "\x04";
+}
+
+TEST_F(EndToEnd, ConvertsAtTheExtremesOfTheLayoutSettings) {
+  std::mt19937 random(1988);
+  std::string binary(1 << 20, '\0');
+  for (char& c : binary) c = static_cast<char>(random());
+  struct Case {
+    std::vector<std::string> args;
+    std::int16_t tab_width, width, length;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"-w32767", "-l32767", "-t32767"}, 32767, 32767, 32767, std::string(300, '\t') + "x\n\t"},
+      {{"-t-5", "-w-32768", "-l-32768"}, -5, -32768, -32768, "a\tb\nc\r\n\fd"},
+      {{"-t0", "-w0", "-l0"}, 0, 0, 0, "ab\t\tc\n"},
+      {{}, 8, 10000, 10000, binary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    JobSettings settings;
+    settings.tab_width = c.tab_width;
+    settings.width = c.width;
+    settings.length = c.length;
+    Result r = run(c.args, c.input);
+    EXPECT_TRUE(r.out == plain_job(settings, c.input)) << r.out.size() << " bytes";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(EndToEnd, ConvertsTenThousandInputsInOneRun) {
+  write_file("a.txt", "x\n");
+  std::vector<std::string> names(10000, "a.txt");
+  Result r = run(names);
+  std::string bodies;
+  for (int i = 0; i < 10000; ++i) bodies += "(x) n\n() n p\n\f";
+  EXPECT_TRUE(r.out == job(bodies)) << r.out.size() << " bytes";
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EndToEnd, ReportsAFileItMayNotRead) {
+  // As root every file is readable, so the run gives up root first.
+  std::vector<std::string> args{QUENDLE_BINARY, "secret.txt"};
+  if (geteuid() == 0) {
+    if (test::run_program({"setpriv", "--version"}, "/").status != 0) {
+      GTEST_SKIP() << "running as root without setpriv (util-linux) to drop privileges";
+    }
+    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  write_file("secret.txt", "not to be read\n");
+  ASSERT_EQ(chmod((dir_ + "/secret.txt").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  Result r = test::run_program(args, dir_);
+  EXPECT_EQ(r.out, job(""));
+  EXPECT_EQ(r.err, "secret.txt: Permission denied\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// quendle reading from a pipe the test feeds, its output going to `out_fd`.
+struct Fed {
+  pid_t pid = -1;
+  int feed = -1;
+};
+
+Fed start_fed(int out_fd, bool ignore_broken_pipe) {
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_ends[0], 0);
+    dup2(out_fd, 1);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    std::signal(SIGPIPE, ignore_broken_pipe ? SIG_IGN : SIG_DFL);
+    execl(QUENDLE_BINARY, QUENDLE_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_ends[0]);
+  return {child, pipe_ends[1]};
+}
+
+// Writes `text` again and again, up to `most` bytes; returns how many the
+// reader took before it stopped reading.
+std::size_t feed(int fd, std::string_view text, std::size_t most) {
+  std::size_t fed = 0;
+  while (fed < most) {
+    long written = write(fd, text.data(), text.size());
+    if (written < 0) break;
+    fed += static_cast<std::size_t>(written);
+  }
+  return fed;
+}
+
+int status_of(pid_t child) {
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+TEST_F(EndToEnd, StopsWhenTheReaderOfItsOutputGoesAway) {
+  std::signal(SIGPIPE, SIG_IGN);  // the test's own writes must fail, not kill it
+  const std::string text = std::string(1 << 20, 'a') + "\n";
+  constexpr std::size_t MOST = std::size_t{1} << 30;
+  for (bool ignore_broken_pipe : {false, true}) {
+    SCOPED_TRACE(ignore_broken_pipe ? "SIGPIPE ignored" : "SIGPIPE as inherited by default");
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);  // no child may hold the read end
+    std::FILE* err = std::tmpfile();
+    int saved_err = dup(2);
+    dup2(fileno(err), 2);
+    Fed child = start_fed(output[1], ignore_broken_pipe);
+    dup2(saved_err, 2);
+    close(saved_err);
+    close(output[1]);
+    std::size_t fed = 0;
+    std::thread feeder([&] {
+      fed = feed(child.feed, text, MOST);
+      close(child.feed);
+    });
+    char head[100];
+    EXPECT_EQ(read(output[0], head, sizeof head), 100);  // like `| head -c 100`
+    close(output[0]);
+    feeder.join();
+    // The run must stop taking input long before the feeder gives up.
+    EXPECT_LT(fed, MOST / 4);
+    int status = status_of(child.pid);
+    if (ignore_broken_pipe) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(test::contents_of(err), "standard output: Broken pipe\r\n");
+    } else {
+      EXPECT_EQ(status, 128 + SIGPIPE);
+      EXPECT_EQ(test::contents_of(err), "");
+    }
+    std::fclose(err);
+  }
+}
+
+TEST_F(EndToEnd, StreamsAGigabyteWithNoLineEndInConstantMemory) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int null = open("/dev/null", O_WRONLY);
+  Fed child = start_fed(null, false);
+  close(null);
+  const std::string text(1 << 20, 'x');
+  constexpr std::size_t GIGABYTE = std::size_t{1} << 30;
+  EXPECT_EQ(feed(child.feed, text, GIGABYTE), GIGABYTE);
+  // The peak so far, read while the run still waits for the end of input.
+  std::ifstream status_file("/proc/" + std::to_string(child.pid) + "/status");
+  long peak_kib = -1;
+  for (std::string line; std::getline(status_file, line);) {
+    if (line.starts_with("VmHWM:")) peak_kib = std::stol(line.substr(6));
+  }
+  close(child.feed);
+  EXPECT_EQ(status_of(child.pid), 0);
+#ifndef QUENDLE_SANITIZED  // the sanitizers keep shadow memory of their own
+  EXPECT_GT(peak_kib, 0);
+  EXPECT_LE(peak_kib, 4096) << "peak resident memory in KiB";
+#endif
 }
 
 }  // namespace
