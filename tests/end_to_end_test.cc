@@ -420,6 +420,7 @@ TEST_F(EndToEnd, StreamsAGigabyteWithNoLineEndInConstantMemory) {
   }
   close(child.feed);
   EXPECT_EQ(status_of(child.pid), 0);
+  RecordProperty("peak_resident_kib", std::to_string(peak_kib));
 #ifndef QUENDLE_SANITIZED  // the sanitizers keep shadow memory of their own
   EXPECT_GT(peak_kib, 0);
   EXPECT_LE(peak_kib, 4096) << "peak resident memory in KiB";
