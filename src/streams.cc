@@ -29,7 +29,16 @@ long read_some(int fd, void* bytes, std::size_t count) {
 long write_some(int fd, const void* bytes, std::size_t count) {
   return _write(fd, bytes, static_cast<unsigned>(count));
 }
-int open_for_reading(const char* name) { return _open(name, _O_RDONLY | _O_BINARY); }
+int open_for_reading(const char* name) {
+  int fd = _open(name, _O_RDONLY | _O_BINARY);
+  // Windows refuses to open a directory at all, as "Permission denied";
+  // say what POSIX hosts say.
+  struct _stat64 status;
+  if (fd < 0 && errno == EACCES && _stat64(name, &status) == 0 && (status.st_mode & _S_IFDIR)) {
+    errno = EISDIR;
+  }
+  return fd;
+}
 int close_file(int fd) { return _close(fd); }
 #else
 long read_some(int fd, void* bytes, std::size_t count) { return read(fd, bytes, count); }

@@ -40,13 +40,30 @@ class EndToEnd : public testing::Test {
   // Runs quendle in the test's folder with `args`, feeding it `input`.
   Result run(const std::vector<std::string>& args, std::string_view input = "",
              Stdout out_mode = Stdout::captured, bool stdin_closed = false) {
-    std::vector<std::string> argv{QUENDLE_BINARY};
+    std::vector<std::string> argv = test::program_command();
     argv.insert(argv.end(), args.begin(), args.end());
     return test::run_program(argv, dir_, input, out_mode, stdin_closed);
   }
 
   std::string dir_;
 };
+
+// Standard error as the test compares it.  The Windows build words the
+// system's messages its own way, so there only the form of each report
+// line is compared: the message after its last ": " stands as MESSAGE.
+std::string report_form(std::string_view err) {
+  if (!test::testing_windows_build()) return std::string(err);
+  std::string form;
+  for (std::size_t end; (end = err.find("\r\n")) != std::string_view::npos;
+       err.remove_prefix(end + 2)) {
+    std::string_view line = err.substr(0, end);
+    std::size_t colon = line.rfind(": ");
+    form += colon == std::string_view::npos ? std::string(line)
+                                            : std::string(line.substr(0, colon + 2)) + "MESSAGE";
+    form += "\r\n";
+  }
+  return form + std::string(err);
+}
 
 // A whole job: the prologue, the bodies, the end-of-job byte.
 std::string job(std::string_view bodies, std::string_view prologue = test::DEFAULT_PROLOGUE) {
@@ -73,7 +90,7 @@ TEST_F(EndToEnd, ConvertsStandardInputWithoutArguments) {
   Result r = run({}, "hello\r\nworld\n");
   EXPECT_EQ(r.out, job("(hello) n\n(world) n\n() n p\n\f"));
   EXPECT_EQ(r.out.size(), 679u + 22u + 9u + 1u);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(report_form(r.err), report_form(""));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -98,7 +115,7 @@ TEST_F(EndToEnd, WritesTheSettingsOfTheOptions) {
                                       {"/coffset 4.0", "/coffset 32.4"},
                                       {"/noffset 4.0 def\n", "/noffset 60.7 def\n90.0 rotate\n"},
                                       {"y sub 14.2 sub", "y sub 42.5 sub"}})));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(report_form(r.err), report_form(""));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -120,7 +137,7 @@ TEST_F(EndToEnd, AppliesTheLayoutOptions) {
 TEST_F(EndToEnd, ReportsAMissingInputAndReadsNoStandardInput) {
   Result r = run({"missing.txt"}, "not read\n");
   EXPECT_EQ(r.out, job(""));
-  EXPECT_EQ(r.err, "missing.txt: No such file or directory\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("missing.txt: No such file or directory\r\n"));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -129,7 +146,7 @@ TEST_F(EndToEnd, ConvertsTheInputsInOrderAroundAFailure) {
   write_file("b.txt", "B");
   Result r = run({"a.txt", "missing.txt", "b.txt", "a.txt"});
   EXPECT_EQ(r.out, job("(A) n\n() n p\n\f(B) n p\n\f(A) n\n() n p\n\f"));
-  EXPECT_EQ(r.err, "missing.txt: No such file or directory\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("missing.txt: No such file or directory\r\n"));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -137,28 +154,28 @@ TEST_F(EndToEnd, TreatsEverythingAfterTheFirstNameAsNames) {
   write_file("a.txt", "A");
   Result r = run({"a.txt", "-s12", "-"});
   EXPECT_EQ(r.out, job("(A) n p\n\f"));
-  EXPECT_EQ(r.err, "-s12: No such file or directory\r\n-: No such file or directory\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("-s12: No such file or directory\r\n-: No such file or directory\r\n"));
   EXPECT_EQ(r.status, 2);
 
   r = run({"-s", "12", "a.txt"});
   EXPECT_EQ(r.out, job("(A) n p\n\f", prologue_with({{"findfont 10.0", "findfont 12.0"},
                                                       {"/linepitch -12.0", "/linepitch -14.0"}})));
-  EXPECT_EQ(r.err, "12: No such file or directory\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("12: No such file or directory\r\n"));
   EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(EndToEnd, ReportsAnEmptyNameByTheMessageAlone) {
   Result r = run({""});
   EXPECT_EQ(r.out, job(""));
-  EXPECT_EQ(r.err, "No such file or directory\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("No such file or directory\r\n"));
   EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(EndToEnd, WritesLineFeedsInEchoedArgumentsAsCarriageReturnLineFeed) {
   Result r = run({"two\nlines"});
-  EXPECT_EQ(r.err, "two\r\nlines: No such file or directory\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("two\r\nlines: No such file or directory\r\n"));
   r = run({"-x\ny"});
-  EXPECT_EQ(r.err, "Illegal option: [-x\r\ny]\r\n" + USAGE);
+  EXPECT_EQ(report_form(r.err), report_form("Illegal option: [-x\r\ny]\r\n" + USAGE));
 }
 
 // Runs that end in the option parser write no job and read no input.
@@ -181,7 +198,7 @@ TEST_F(EndToEnd, EndsInTheOptionParser) {
   for (const Case& c : cases) {
     Result r = run(c.args, "not read\n");
     EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
-    EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+    EXPECT_EQ(report_form(r.err), report_form(c.err)) << testing::PrintToString(c.args);
     EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
   }
 }
@@ -192,7 +209,7 @@ TEST_F(EndToEnd, CapsTheExitStatusAt255) {
     Result r = run(names);
     std::string reports;
     for (int i = 0; i < count; ++i) reports += "missing.txt: No such file or directory\r\n";
-    EXPECT_EQ(r.err, reports);
+    EXPECT_EQ(report_form(r.err), report_form(reports));
     EXPECT_EQ(r.status, 255) << count << " failures";
   }
   std::vector<std::string> options(256, "-x");
@@ -203,7 +220,7 @@ TEST_F(EndToEnd, RefusesADirectoryAtOpen) {
   ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0755), 0);
   Result r = run({"folder"});
   EXPECT_EQ(r.out, job(""));
-  EXPECT_EQ(r.err, "folder: Is a directory\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("folder: Is a directory\r\n"));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -211,39 +228,40 @@ TEST_F(EndToEnd, ReportsAReadErrorAndKeepsTheJobComplete) {
   write_file("a.txt", "A");
   Result r = run({"/proc/self/mem", "a.txt"});
   EXPECT_EQ(r.out, job("() n p\n\f(A) n p\n\f"));
-  EXPECT_EQ(r.err, "/proc/self/mem: Input/output error\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("/proc/self/mem: Input/output error\r\n"));
   EXPECT_EQ(r.status, 1);
 
   r = run({}, "", Stdout::captured, /*stdin_closed=*/true);
   EXPECT_EQ(r.out, job("() n p\n\f"));
-  EXPECT_EQ(r.err, "standard input: Bad file descriptor\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("standard input: Bad file descriptor\r\n"));
   EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(EndToEnd, ReportsAFailedStandardOutput) {
   Result r = run({}, "text\n", Stdout::full_disk);
-  EXPECT_EQ(r.err, "standard output: No space left on device\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("standard output: No space left on device\r\n"));
   EXPECT_EQ(r.status, 1);
 
   r = run({"missing.txt", "missing.txt"}, "", Stdout::full_disk);
-  EXPECT_EQ(r.err, "missing.txt: No such file or directory\r\n"
+  EXPECT_EQ(report_form(r.err), report_form("missing.txt: No such file or directory\r\n"
                    "missing.txt: No such file or directory\r\n"
-                   "standard output: No space left on device\r\n");
+                   "standard output: No space left on device\r\n"));
   EXPECT_EQ(r.status, 2);
 
   write_file("a.txt", std::string(200000, 'a'));
   r = run({"a.txt"}, "", Stdout::closed);
-  EXPECT_EQ(r.err, "standard output: Bad file descriptor\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("standard output: Bad file descriptor\r\n"));
   EXPECT_EQ(r.status, 1);
 
   // Nothing was to be written, so nothing failed.
   r = run({"-v"}, "", Stdout::closed);
-  EXPECT_EQ(r.err, "Version 1.04\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("Version 1.04\r\n"));
   EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(EndToEnd, SurvivesValuesBeyondTheirFields) {
-  std::string digits(5000, '9');
+  // A Windows command line holds at most 32,767 characters.
+  std::string digits(test::testing_windows_build() ? 3000 : 5000, '9');
   Result r = run({"-s" + digits, "-h-" + digits, "-t" + digits, "-w" + digits, "-l-" + digits,
                   "-o" + digits, "-m" + digits, "-r" + digits},
                  "\tx\n");
@@ -255,7 +273,7 @@ TEST_F(EndToEnd, SurvivesValuesBeyondTheirFields) {
                                       {"/coffset 4.0", "/coffset " + largest},
                                       {"/noffset 4.0 def\n", "/noffset " + largest + " def\n" + largest + " rotate\n"},
                                       {"y sub 14.2 sub", "y sub " + largest + " sub"}})));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(report_form(r.err), report_form(""));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -291,23 +309,27 @@ TEST_F(EndToEnd, ConvertsAtTheExtremesOfTheLayoutSettings) {
     settings.length = c.length;
     Result r = run(c.args, c.input);
     EXPECT_TRUE(r.out == plain_job(settings, c.input)) << r.out.size() << " bytes";
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(report_form(r.err), report_form(""));
     EXPECT_EQ(r.status, 0);
   }
 }
 
 TEST_F(EndToEnd, ConvertsTenThousandInputsInOneRun) {
+  if (test::testing_windows_build()) {
+    GTEST_SKIP() << "a Windows command line holds at most 32,767 characters";
+  }
   write_file("a.txt", "x\n");
   std::vector<std::string> names(10000, "a.txt");
   Result r = run(names);
   std::string bodies;
   for (int i = 0; i < 10000; ++i) bodies += "(x) n\n() n p\n\f";
   EXPECT_TRUE(r.out == job(bodies)) << r.out.size() << " bytes";
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(report_form(r.err), report_form(""));
   EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(EndToEnd, ReportsAFileItMayNotRead) {
+  if (test::testing_windows_build()) GTEST_SKIP() << "file modes are POSIX";
   // As root every file is readable, so the run gives up root first.
   std::vector<std::string> args{QUENDLE_BINARY, "secret.txt"};
   if (geteuid() == 0) {
@@ -321,7 +343,7 @@ TEST_F(EndToEnd, ReportsAFileItMayNotRead) {
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   Result r = test::run_program(args, dir_);
   EXPECT_EQ(r.out, job(""));
-  EXPECT_EQ(r.err, "secret.txt: Permission denied\r\n");
+  EXPECT_EQ(report_form(r.err), report_form("secret.txt: Permission denied\r\n"));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -334,6 +356,10 @@ struct Fed {
 Fed start_fed(int out_fd, bool ignore_broken_pipe) {
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+  std::vector<std::string> command = test::program_command();
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {
     dup2(pipe_ends[0], 0);
@@ -341,7 +367,7 @@ Fed start_fed(int out_fd, bool ignore_broken_pipe) {
     close(pipe_ends[0]);
     close(pipe_ends[1]);
     std::signal(SIGPIPE, ignore_broken_pipe ? SIG_IGN : SIG_DFL);
-    execl(QUENDLE_BINARY, QUENDLE_BINARY, static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(pipe_ends[0]);
@@ -393,12 +419,13 @@ TEST_F(EndToEnd, StopsWhenTheReaderOfItsOutputGoesAway) {
     // The run must stop taking input long before the feeder gives up.
     EXPECT_LT(fed, MOST / 4);
     int status = status_of(child.pid);
-    if (ignore_broken_pipe) {
+    // Windows has no SIGPIPE: a write to a closed pipe fails there.
+    if (ignore_broken_pipe || test::testing_windows_build()) {
       EXPECT_EQ(status, 1);
-      EXPECT_EQ(test::contents_of(err), "standard output: Broken pipe\r\n");
+      EXPECT_EQ(report_form(test::contents_of(err)), report_form("standard output: Broken pipe\r\n"));
     } else {
       EXPECT_EQ(status, 128 + SIGPIPE);
-      EXPECT_EQ(test::contents_of(err), "");
+      EXPECT_EQ(report_form(test::contents_of(err)), report_form(""));
     }
     std::fclose(err);
   }
@@ -422,8 +449,11 @@ TEST_F(EndToEnd, StreamsAGigabyteWithNoLineEndInConstantMemory) {
   EXPECT_EQ(status_of(child.pid), 0);
   RecordProperty("peak_resident_kib", std::to_string(peak_kib));
 #ifndef QUENDLE_SANITIZED  // the sanitizers keep shadow memory of their own
-  EXPECT_GT(peak_kib, 0);
-  EXPECT_LE(peak_kib, 4096) << "peak resident memory in KiB";
+  // Under an emulator the peak is the emulator's.
+  if (!test::testing_windows_build()) {
+    EXPECT_GT(peak_kib, 0);
+    EXPECT_LE(peak_kib, 4096) << "peak resident memory in KiB";
+  }
 #endif
 }
 

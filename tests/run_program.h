@@ -29,6 +29,25 @@ inline std::string make_temporary_folder() {
   return mkdtemp(pattern) != nullptr ? pattern : "";
 }
 
+// The command that runs the program under test: the build's own
+// QUENDLE_BINARY, or the build named by the environment's QUENDLE_PROGRAM,
+// run through QUENDLE_EMULATOR when that is set (the Windows build under
+// wine).
+inline std::vector<std::string> program_command() {
+  std::vector<std::string> command;
+  const char* emulator = std::getenv("QUENDLE_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') command.emplace_back(emulator);
+  const char* program = std::getenv("QUENDLE_PROGRAM");
+  command.emplace_back(program != nullptr && *program != '\0' ? program : QUENDLE_BINARY);
+  return command;
+}
+
+// True when the program under test is the Windows build.
+inline bool testing_windows_build() {
+  const char* program = std::getenv("QUENDLE_PROGRAM");
+  return program != nullptr && std::string_view(program).ends_with(".exe");
+}
+
 // Runs argv[0], looked up on PATH, in `dir` with `input` on standard input.
 // A program that cannot be started ends with status 127.
 inline Result run_program(const std::vector<std::string>& args, const std::string& dir,
