@@ -59,7 +59,7 @@ JobSettings wide_tabs() {
 
 }  // namespace
 
-#define CONVERT(kind, settings)                                                   \
+#define CONVERT(kind, settings)                                                         \
   BENCHMARK_CAPTURE(convert_text, fast_##kind, quendle::convert_file, #kind, settings); \
   BENCHMARK_CAPTURE(convert_text, plain_##kind, quendle::reference::convert_file, #kind, settings)
 

@@ -43,8 +43,9 @@ void ordinary(std::string& line) {
 }
 
 void hostile(std::string& piece) {
-  static constexpr std::string_view SPECIAL[] = {
-      "(", ")", "\\", "\t", "\r", "\n", "\r\n", "\f", "\x01", "\x1b", "\x7f", "\x80", "\xe9", "\xff"};
+  static constexpr std::string_view SPECIAL[] = {"(",    ")",    "\\",   "\t",   "\r",
+                                                 "\n",   "\r\n", "\f",   "\x01", "\x1b",
+                                                 "\x7f", "\x80", "\xe9", "\xff"};
   unsigned pick = next_random(16);
   if (pick < std::size(SPECIAL)) {
     piece = SPECIAL[pick];

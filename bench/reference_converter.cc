@@ -42,8 +42,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
     if (c >= 128) c = '?';
     switch (c) {
       case '\t':
-        for (std::int64_t stop = column + tab_width - column % tab_width; column < stop;
-             ++column) {
+        for (std::int64_t stop = column + tab_width - column % tab_width; column < stop; ++column) {
           put_escaped(out, ' ');
         }
         break;

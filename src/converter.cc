@@ -86,10 +86,10 @@ constexpr std::array<bool, 256> PLAIN = [] {
 struct alignas(32) Step {
   std::array<unsigned char, 16> text;  // copied in full; `length` of it kept
   unsigned char length;
-  bool character;  // takes a column, and may have to wrap first
-  bool line_feed;  // counts a line, and may fill the page
-  bool tab;        // `text` is spaces, as many kept as reach the tab stop
-  bool slow;       // always a slow step
+  bool character;               // takes a column, and may have to wrap first
+  bool line_feed;               // counts a line, and may fill the page
+  bool tab;                     // `text` is spaces, as many kept as reach the tab stop
+  bool slow;                    // always a slow step
   std::int32_t page_kept = -1;  // page_line becomes page_line & page_kept
   std::int32_t page_added = 0;  //   + page_added
   std::int64_t line_kept = -1;  // 0 when the next byte is in column 0
@@ -121,9 +121,7 @@ constexpr Step step_for(unsigned c) {
       step.text.fill(' ');
       step.tab = true;
       break;
-    case CONTROL_Z:
-      step.slow = true;
-      break;
+    case CONTROL_Z: step.slow = true; break;
     default: {
       const CharText& text = CHARACTER_TEXT[c];
       for (unsigned i = 0; i < text.length; ++i) step.text[step.length++] = text.bytes[i];
@@ -158,8 +156,7 @@ constexpr std::size_t STEP_ROOM = 16;
 // returns how many it copied.  It may load up to 16 bytes past them, as far
 // as `loadable` bytes from `from`, and store up to 16 past them into `to`.
 [[gnu::always_inline]] inline std::size_t copy_plain_run(const unsigned char* from,
-                                                         std::size_t loadable,
-                                                         unsigned char* to,
+                                                         std::size_t loadable, unsigned char* to,
                                                          std::size_t most) {
   std::size_t run = 0;
 #if defined(__SSE2__)
@@ -170,12 +167,11 @@ constexpr std::size_t STEP_ROOM = 16;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run), block);
     // As signed bytes, 32 to 126 lie above 31 and below 127, and the bytes
     // from 128 up are negative.
-    __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(block, below_space),
-                                      _mm_cmplt_epi8(block, del));
-    __m128i escaped = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('(')),
-                     _mm_cmpeq_epi8(block, _mm_set1_epi8(')'))),
-        _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+    __m128i printable =
+        _mm_and_si128(_mm_cmpgt_epi8(block, below_space), _mm_cmplt_epi8(block, del));
+    __m128i escaped = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('(')),
+                                                _mm_cmpeq_epi8(block, _mm_set1_epi8(')'))),
+                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
     auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(escaped, printable)));
     if (plain != 0xFFFF) {
       return std::min(run + static_cast<std::size_t>(std::countr_one(plain)), most);
@@ -194,8 +190,7 @@ constexpr std::size_t STEP_ROOM = 16;
 
 // n % d for n below 2^32 and d from 1 to 16, without a divide: the
 // remainder by a multiplicative inverse that is exact in that range.
-constexpr std::uint64_t small_remainder(std::uint64_t n, std::uint64_t inverse,
-                                        std::uint64_t d) {
+constexpr std::uint64_t small_remainder(std::uint64_t n, std::uint64_t inverse, std::uint64_t d) {
   const std::uint64_t fraction = inverse * n;  // wraps by design
   return ((fraction >> 32) * d + (((fraction & 0xFFFFFFFF) * d) >> 32)) >> 32;
 }
@@ -204,9 +199,8 @@ constexpr std::uint64_t inverse_of(std::uint64_t d) { return UINT64_MAX / d + 1;
 
 constexpr bool small_remainder_is_exact() {
   for (std::uint64_t d = 1; d <= 16; ++d) {
-    for (std::uint64_t n : {0ull, 1ull, 7ull, 8ull, 15ull, 16ull, 17ull, 4095ull,
-                            65535ull, 1000003ull, 0x7FFFFFFFull, 0xFFFFFFF0ull,
-                            0xFFFFFFFFull}) {
+    for (std::uint64_t n : {0ull, 1ull, 7ull, 8ull, 15ull, 16ull, 17ull, 4095ull, 65535ull,
+                            1000003ull, 0x7FFFFFFFull, 0xFFFFFFF0ull, 0xFFFFFFFFull}) {
       if (small_remainder(n, inverse_of(d), d) != n % d) return false;
     }
   }
@@ -225,8 +219,7 @@ void put_text_char(OutputStream& out, unsigned char c) {
   for (unsigned i = 0; i < text.length; ++i) put_raw(out, text.bytes[i]);
 }
 
-void convert_file(InputStream& in, const JobSettings& settings,
-                  OutputStream& out) {
+void convert_file(InputStream& in, const JobSettings& settings, OutputStream& out) {
   // Wider than the settings: a line of tabs can run the column far past
   // 32767, and page_line must reach length + 1 for a length of 32767.
   std::int32_t page_line = 1;
@@ -244,9 +237,7 @@ void convert_file(InputStream& in, const JobSettings& settings,
   const unsigned char* limit = in.limit;
   unsigned char* to = out.buffer + out.used;
 
-  auto room = [&] {
-    return static_cast<std::size_t>(out.buffer + STREAM_BUFFER_SIZE - to);
-  };
+  auto room = [&] { return static_cast<std::size_t>(out.buffer + STREAM_BUFFER_SIZE - to); };
   auto make_room = [&] {
     if (room() < STEP_ROOM) {
       out.used = static_cast<std::size_t>(to - out.buffer);
@@ -386,9 +377,7 @@ void convert_file(InputStream& in, const JobSettings& settings,
         }
         break;
       }
-      case ByteClass::line_feed:
-        end_line();
-        break;
+      case ByteClass::line_feed: end_line(); break;
       case ByteClass::carriage_return:
         // CR LF is one LF, also when the LF opens the next block.
         if ((next != limit || next_block()) && *next == '\n') {

@@ -13,8 +13,7 @@ namespace quendle {
 // blocks of the stream; runs of plain characters go out in one copy, and
 // the bytes are those of a loop that takes one byte at a time.  Does not
 // close `in`.
-void convert_file(InputStream& in, const JobSettings& settings,
-                  OutputStream& out);
+void convert_file(InputStream& in, const JobSettings& settings, OutputStream& out);
 
 // Writes one character into the open string: "(", ")" and "\" behind a
 // backslash, a control character or DEL as a backslash and three octal

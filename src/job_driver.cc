@@ -17,8 +17,7 @@ InputStream current_input;
 
 // Converts an open input; a read error still leaves its body complete, and
 // is reported and counted like a failed open.
-void convert_input(std::string_view name, const JobSettings& settings,
-                   int& error_count) {
+void convert_input(std::string_view name, const JobSettings& settings, int& error_count) {
   convert_file(current_input, settings, output_stream());
   if (current_input.read_error != 0) {
     report_error(name, current_input.read_error);
@@ -33,13 +32,11 @@ void run_job(int argc, char** argv) {
   JobSettings settings;
   open_standard_streams();
 
-  std::span<char* const> args(argv + (argc > 0 ? 1 : 0),
-                              argv + (argc > 0 ? argc : 0));
+  std::span<char* const> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   std::span<char* const> names = args.subspan(parse_options(args, settings, error_count));
   double spacing = derive_settings(settings);
-  write_prologue(output_stream(), settings.size, settings.offset,
-                 settings.even_offset, settings.topmargin, settings.pitch,
-                 settings.angle, settings.font, spacing);
+  write_prologue(output_stream(), settings.size, settings.offset, settings.even_offset,
+                 settings.topmargin, settings.pitch, settings.angle, settings.font, spacing);
 
   if (names.empty()) {
     attach_input(current_input, 0);

@@ -15,8 +15,7 @@ double derive_settings(JobSettings& settings) {
   if (settings.pitch == 0.0f) {
     settings.pitch = to_single(static_cast<double>(settings.size) + 2.0);
   }
-  return static_cast<double>(settings.size) *
-         static_cast<double>(settings.space);
+  return static_cast<double>(settings.size) * static_cast<double>(settings.space);
 }
 
 }  // namespace quendle

@@ -14,8 +14,8 @@ struct JobSettings {
   float size = 10.0f;
   float pitch = 0.0f;  // 0 asks derive_settings for size + 2
   float space = 0.0f;
-  float offset = 0.0f;       // odd pages of the job
-  float even_offset = 0.0f;  // even pages of the job
+  float offset = 0.0f;        // odd pages of the job
+  float even_offset = 0.0f;   // even pages of the job
   float topmargin = 14.175f;  // half a centimetre
   float angle = 0.0f;
   std::int16_t tab_width = 8;

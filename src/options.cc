@@ -12,8 +12,7 @@ float real_or(std::string_view value, float if_empty) {
 }
 
 float centimetres_or(std::string_view value, float if_empty) {
-  return value.empty() ? if_empty
-                       : to_single(read_number(value) * POINTS_PER_CM);
+  return value.empty() ? if_empty : to_single(read_number(value) * POINTS_PER_CM);
 }
 
 std::int16_t integer_or(std::string_view value, std::int16_t if_empty) {
@@ -22,8 +21,7 @@ std::int16_t integer_or(std::string_view value, std::int16_t if_empty) {
 
 }  // namespace
 
-std::size_t parse_options(std::span<char* const> args, JobSettings& settings,
-                          int& error_count) {
+std::size_t parse_options(std::span<char* const> args, JobSettings& settings, int& error_count) {
   std::size_t position = 0;
   for (; position < args.size() && args[position][0] == '-'; ++position) {
     std::string_view argument = args[position];
@@ -39,19 +37,13 @@ std::size_t parse_options(std::span<char* const> args, JobSettings& settings,
       case 's': settings.size = real_or(value, 12.0f); break;
       case 'h': settings.space = real_or(value, 0.25f); break;
       case 'p': settings.pitch = to_single(read_number(value)); break;
-      case 'o':
-        settings.offset = settings.even_offset = centimetres_or(value, 28.35f);
-        break;
+      case 'o': settings.offset = settings.even_offset = centimetres_or(value, 28.35f); break;
       case 'm': settings.topmargin = centimetres_or(value, 42.525f); break;
       case 't': settings.tab_width = integer_or(value, 4); break;
       case 'w': settings.width = integer_or(value, 72); break;
       case 'l': settings.length = integer_or(value, 60); break;
-      case 'v':
-        write_message({VERSION_TEXT});
-        end_run(error_count);
-      case '?':
-        write_message({USAGE_TEXT});
-        end_run(error_count);
+      case 'v': write_message({VERSION_TEXT}); end_run(error_count);
+      case '?': write_message({USAGE_TEXT}); end_run(error_count);
       default:
         write_message({"Illegal option: [", argument, "]\n"});
         ++error_count;

@@ -35,8 +35,7 @@ inline constexpr double POINTS_PER_CM = 28.35;
 // name) into `settings` and returns the position of the first input name.
 // Does not return for -v, -?, or when any option was illegal: the run then
 // ends with error_count as status.
-std::size_t parse_options(std::span<char* const> args, JobSettings& settings,
-                          int& error_count);
+std::size_t parse_options(std::span<char* const> args, JobSettings& settings, int& error_count);
 
 // The number at the start of `text`: blanks and tabs, one sign, digits, a
 // point and digits; no exponent.  Anything else ends it; no digit reads as 0.

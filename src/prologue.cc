@@ -84,9 +84,9 @@ void put_real(OutputStream& out, double value) {
 
 }  // namespace
 
-void write_prologue(OutputStream& out, double size, double offset,
-                    double even_offset, double topmargin, double pitch,
-                    double angle, std::string_view font, double spacing) {
+void write_prologue(OutputStream& out, double size, double offset, double even_offset,
+                    double topmargin, double pitch, double angle, std::string_view font,
+                    double spacing) {
   put_byte(out, END_OF_JOB);
   put_byte(out, '\n');
   for (std::string_view line : PROLOGUE_PROCS) {

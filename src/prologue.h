@@ -43,9 +43,9 @@ using RealText = std::array<char, 320>;
 // 0.0; a negative value that rounds to zero is -0.0.
 std::string_view format_real(double value, RealText& text);
 
-void write_prologue(OutputStream& out, double size, double offset,
-                    double even_offset, double topmargin, double pitch,
-                    double angle, std::string_view font, double spacing);
+void write_prologue(OutputStream& out, double size, double offset, double even_offset,
+                    double topmargin, double pitch, double angle, std::string_view font,
+                    double spacing);
 
 }  // namespace quendle
 

@@ -42,9 +42,7 @@ int open_for_reading(const char* name) {
 int close_file(int fd) { return _close(fd); }
 #else
 long read_some(int fd, void* bytes, std::size_t count) { return read(fd, bytes, count); }
-long write_some(int fd, const void* bytes, std::size_t count) {
-  return write(fd, bytes, count);
-}
+long write_some(int fd, const void* bytes, std::size_t count) { return write(fd, bytes, count); }
 int open_for_reading(const char* name) { return open(name, O_RDONLY | O_CLOEXEC); }
 int close_file(int fd) { return close(fd); }
 #endif

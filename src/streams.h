@@ -14,7 +14,7 @@
 namespace quendle {
 
 inline constexpr int END_OF_STREAM = -1;
-inline constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
+inline constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{64} * 1024;
 
 inline constexpr unsigned char END_OF_JOB = 4;  // Control-D
 inline constexpr unsigned char CONTROL_Z = 26;

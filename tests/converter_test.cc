@@ -34,16 +34,15 @@ JobSettings layout(std::int16_t tab_width, std::int16_t width, std::int16_t leng
 
 TEST(ConvertFile, WorkedExample) {
   std::string input = "a\tb\nABCDEFGHIJKL\nxy\r__\n\f(c)\x7f\xe9\n";
-  EXPECT_EQ(body_of(input, layout(8, 10, 3)),
-            test::dos("(a       b) n\n"
-                      "(ABCDEFGHIJ) n\n"
-                      "(KL) n\n"
-                      "p\n"
-                      "(xy) r\n"
-                      "(__) n\n"
-                      "() n p\n"
-                      "(\\(c\\)\\177?) n\n"
-                      "() n p\n\f"));
+  EXPECT_EQ(body_of(input, layout(8, 10, 3)), test::dos("(a       b) n\n"
+                                                        "(ABCDEFGHIJ) n\n"
+                                                        "(KL) n\n"
+                                                        "p\n"
+                                                        "(xy) r\n"
+                                                        "(__) n\n"
+                                                        "() n p\n"
+                                                        "(\\(c\\)\\177?) n\n"
+                                                        "() n p\n\f"));
 }
 
 TEST(ConvertFile, LaysOutLinesPagesAndTabs) {
@@ -69,7 +68,9 @@ TEST(ConvertFile, LaysOutLinesPagesAndTabs) {
       {"a\rb\n", 8, 10000, 1, "(a) r\n(b) n\np\n() n p\n\f"},
       {"a\r", 8, 10000, 10000, "(a) r\n() n p\n\f"},
       {"a\r\nb", 8, 10000, 10000, "(a) n\n(b) n p\n\f"},
-      {"a\x1a" "b\n", 8, 10000, 10000, "(a) n p\n\f"},
+      {"a\x1a"
+       "b\n",
+       8, 10000, 10000, "(a) n p\n\f"},
       {"abcdefghij\f", 8, 10, 10000, "(abcdefghij) n p\n() n p\n\f"},
       {"\tx", 8, 10000, 10000, "(        x) n p\n\f"},  // on a stop: a whole interval
       {"abcdefg\tx", 8, 10000, 10000, "(abcdefg x) n p\n\f"},
@@ -80,15 +81,15 @@ TEST(ConvertFile, LaysOutLinesPagesAndTabs) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(body_of(c.input, layout(c.tab_width, c.width, c.length)), test::dos(c.body))
-        << testing::PrintToString(c.input) << " -t" << c.tab_width << " -w" << c.width
-        << " -l" << c.length;
+        << testing::PrintToString(c.input) << " -t" << c.tab_width << " -w" << c.width << " -l"
+        << c.length;
   }
 }
 
 TEST(ConvertFile, CountsPastTheSixteenBitLimits) {
   // Three tabs of 32767 take the column past 32767 without a wrap; the next
   // printable byte still finds the line full.
-  std::string spaces(3 * 32767, ' ');
+  std::string spaces(std::size_t{3} * 32767, ' ');
   EXPECT_EQ(body_of("\t\t\tx", layout(32767, 32767, 10000)),
             test::dos("(" + spaces + ") n\n(x) n p\n\f"));
 
@@ -102,7 +103,9 @@ TEST(ConvertFile, CountsPastTheSixteenBitLimits) {
 TEST(ConvertFile, ReplacesBytesThatCannotStand) {
   std::string input("\x00\x1b\x80\xff\x01\x1f%~ ", 9);
   EXPECT_EQ(body_of(input, JobSettings{}), test::dos("(??????%~ ) n p\n\f"));
-  EXPECT_EQ(body_of(input, layout(8, 3, 10000)), test::dos("(???" ") n\n(???" ") n\n(%~ ) n p\n\f"));
+  EXPECT_EQ(body_of(input, layout(8, 3, 10000)), test::dos("(???"
+                                                           ") n\n(???"
+                                                           ") n\n(%~ ) n p\n\f"));
 }
 
 TEST(PutTextChar, EscapesWhatAStringCannotHoldPlain) {
@@ -110,9 +113,8 @@ TEST(PutTextChar, EscapesWhatAStringCannotHoldPlain) {
     unsigned char c;
     std::string_view written;
   } cases[] = {
-      {'a', "a"},      {' ', " "},     {'~', "~"},       {'%', "%"},       {'(', "\\("},
-      {')', "\\)"},    {'\\', "\\\\"}, {127, "\\177"},   {0, "\\000"},     {31, "\\037"},
-      {128, "\\200"},  {255, "\\377"},
+      {'a', "a"},     {' ', " "},     {'~', "~"},   {'%', "%"},    {'(', "\\("},   {')', "\\)"},
+      {'\\', "\\\\"}, {127, "\\177"}, {0, "\\000"}, {31, "\\037"}, {128, "\\200"}, {255, "\\377"},
   };
   for (const Case& c : cases) {
     test::MemoryOutput out;
@@ -154,8 +156,8 @@ class ChunkedInput {
 // any length, the escaped characters, the layout bytes, CR LF, high and
 // control bytes, and now and then a Control-Z.
 std::string random_text(std::mt19937& random, std::size_t size) {
-  static constexpr std::string_view SPECIAL[] = {"\t", "\n", "\r", "\r\n", "\f", "(", ")", "\\",
-                                                 "\x7f", "\x80", "\xff", "\x01", "\x1b"};
+  static constexpr std::string_view SPECIAL[] = {"\t", "\n",   "\r",   "\r\n", "\f",   "(",   ")",
+                                                 "\\", "\x7f", "\x80", "\xff", "\x01", "\x1b"};
   std::string text;
   while (text.size() < size) {
     unsigned pick = random() % 100;
@@ -185,9 +187,9 @@ TEST(ConvertFile, MatchesThePlainLoopAtEveryBoundary) {
     std::vector<std::size_t> chunks;
     std::size_t most = round % 10 == 0 ? STREAM_BUFFER_SIZE : 1 + random() % 64;
     for (int i = 0; i < 7; ++i) chunks.push_back(1 + random() % most);
-    JobSettings settings = layout(TAB_WIDTHS[random() % std::size(TAB_WIDTHS)],
-                                  WIDTHS[random() % std::size(WIDTHS)],
-                                  LENGTHS[random() % std::size(LENGTHS)]);
+    JobSettings settings =
+        layout(TAB_WIDTHS[random() % std::size(TAB_WIDTHS)], WIDTHS[random() % std::size(WIDTHS)],
+               LENGTHS[random() % std::size(LENGTHS)]);
     // Whatever stands in the output buffer before the body moves where the
     // buffer fills.
     std::string before(random() % 100, 'x');
@@ -203,8 +205,8 @@ TEST(ConvertFile, MatchesThePlainLoopAtEveryBoundary) {
     convert_file(*chunked_in.stream, settings, *fast.stream);
 
     ASSERT_EQ(fast.bytes(), expected.bytes())
-        << "round " << round << ": -t" << settings.tab_width << " -w" << settings.width
-        << " -l" << settings.length << ", " << text.size() << " bytes";
+        << "round " << round << ": -t" << settings.tab_width << " -w" << settings.width << " -l"
+        << settings.length << ", " << text.size() << " bytes";
   }
 }
 

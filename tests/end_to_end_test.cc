@@ -71,7 +71,8 @@ std::string job(std::string_view bodies, std::string_view prologue = test::DEFAU
 }
 
 // The default prologue with some of its setup lines replaced.
-std::string prologue_with(std::initializer_list<std::pair<std::string_view, std::string_view>> changes) {
+std::string prologue_with(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> changes) {
   std::string prologue(test::DEFAULT_PROLOGUE);
   for (auto [from, to] : changes) {
     std::size_t at = prologue.find(from);
@@ -95,9 +96,13 @@ TEST_F(EndToEnd, ConvertsStandardInputWithoutArguments) {
 }
 
 TEST_F(EndToEnd, ConvertsStandardInputLikeAFile) {
-  write_file("a.txt", "one\r\ntwo\rthree\x1a" "four");
+  write_file("a.txt",
+             "one\r\ntwo\rthree\x1a"
+             "four");
   Result from_file = run({"a.txt"});
-  Result from_stdin = run({}, "one\r\ntwo\rthree\x1a" "four");
+  Result from_stdin = run({},
+                          "one\r\ntwo\rthree\x1a"
+                          "four");
   EXPECT_EQ(from_file.out, from_stdin.out);
   EXPECT_EQ(from_file.out, job("(one) n\n(two) r\n(three) n p\n\f"));
   // Control-Z ends one input only: the next is read whole.
@@ -120,10 +125,11 @@ TEST_F(EndToEnd, WritesTheSettingsOfTheOptions) {
 }
 
 TEST_F(EndToEnd, DerivesThePitchFromTheFinalSize) {
-  for (const auto& args : {std::vector<std::string>{"-p", "-s20"}, {"-s20", "-p0"}, {"-pabc", "-s20"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"-p", "-s20"}, {"-s20", "-p0"}, {"-pabc", "-s20"}}) {
     Result r = run(args);
     EXPECT_EQ(r.out, job("() n p\n\f", prologue_with({{"findfont 10.0", "findfont 20.0"},
-                                                       {"/linepitch -12.0", "/linepitch -22.0"}})))
+                                                      {"/linepitch -12.0", "/linepitch -22.0"}})))
         << testing::PrintToString(args);
   }
 }
@@ -154,12 +160,13 @@ TEST_F(EndToEnd, TreatsEverythingAfterTheFirstNameAsNames) {
   write_file("a.txt", "A");
   Result r = run({"a.txt", "-s12", "-"});
   EXPECT_EQ(r.out, job("(A) n p\n\f"));
-  EXPECT_EQ(report_form(r.err), report_form("-s12: No such file or directory\r\n-: No such file or directory\r\n"));
+  EXPECT_EQ(report_form(r.err),
+            report_form("-s12: No such file or directory\r\n-: No such file or directory\r\n"));
   EXPECT_EQ(r.status, 2);
 
   r = run({"-s", "12", "a.txt"});
   EXPECT_EQ(r.out, job("(A) n p\n\f", prologue_with({{"findfont 10.0", "findfont 12.0"},
-                                                      {"/linepitch -12.0", "/linepitch -14.0"}})));
+                                                     {"/linepitch -12.0", "/linepitch -14.0"}})));
   EXPECT_EQ(report_form(r.err), report_form("12: No such file or directory\r\n"));
   EXPECT_EQ(r.status, 1);
 }
@@ -193,7 +200,9 @@ TEST_F(EndToEnd, EndsInTheOptionParser) {
       {{"-"}, "Illegal option: [-]\r\n" + USAGE, 1},
       {{"--", "-s12", "-x"}, "Illegal option: [--]\r\nIllegal option: [-x]\r\n" + USAGE, 2},
       {{"-S12"}, "Illegal option: [-S12]\r\n" + USAGE, 1},
-      {{"-x", "-y", "-s12", "a.txt"}, "Illegal option: [-x]\r\nIllegal option: [-y]\r\n" + USAGE, 2},
+      {{"-x", "-y", "-s12", "a.txt"},
+       "Illegal option: [-x]\r\nIllegal option: [-y]\r\n" + USAGE,
+       2},
   };
   for (const Case& c : cases) {
     Result r = run(c.args, "not read\n");
@@ -244,8 +253,8 @@ TEST_F(EndToEnd, ReportsAFailedStandardOutput) {
 
   r = run({"missing.txt", "missing.txt"}, "", Stdout::full_disk);
   EXPECT_EQ(report_form(r.err), report_form("missing.txt: No such file or directory\r\n"
-                   "missing.txt: No such file or directory\r\n"
-                   "standard output: No space left on device\r\n"));
+                                            "missing.txt: No such file or directory\r\n"
+                                            "standard output: No space left on device\r\n"));
   EXPECT_EQ(r.status, 2);
 
   write_file("a.txt", std::string(200000, 'a'));
@@ -269,9 +278,13 @@ TEST_F(EndToEnd, SurvivesValuesBeyondTheirFields) {
   EXPECT_EQ(r.out, job(std::string("(") + std::string(32767, ' ') + ") n\np\n(x) n\np\n() n p\n\f",
                        prologue_with({{"findfont 10.0", "findfont " + largest},
                                       {"/linepitch -12.0", "/linepitch -" + largest},
-                                      {"/spacing 0.0", "/spacing -115792075433823900000000000000000000000000000000000000000000000000000000000000.0"},
+                                      {"/spacing 0.0",
+                                       "/spacing "
+                                       "-1157920754338239000000000000000000000000000000000000000000"
+                                       "00000000000000000000.0"},
                                       {"/coffset 4.0", "/coffset " + largest},
-                                      {"/noffset 4.0 def\n", "/noffset " + largest + " def\n" + largest + " rotate\n"},
+                                      {"/noffset 4.0 def\n",
+                                       "/noffset " + largest + " def\n" + largest + " rotate\n"},
                                       {"y sub 14.2 sub", "y sub " + largest + " sub"}})));
   EXPECT_EQ(report_form(r.err), report_form(""));
   EXPECT_EQ(r.status, 0);
@@ -422,7 +435,8 @@ TEST_F(EndToEnd, StopsWhenTheReaderOfItsOutputGoesAway) {
     // Windows has no SIGPIPE: a write to a closed pipe fails there.
     if (ignore_broken_pipe || test::testing_windows_build()) {
       EXPECT_EQ(status, 1);
-      EXPECT_EQ(report_form(test::contents_of(err)), report_form("standard output: Broken pipe\r\n"));
+      EXPECT_EQ(report_form(test::contents_of(err)),
+                report_form("standard output: Broken pipe\r\n"));
     } else {
       EXPECT_EQ(status, 128 + SIGPIPE);
       EXPECT_EQ(report_form(test::contents_of(err)), report_form(""));

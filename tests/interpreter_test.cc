@@ -69,7 +69,11 @@ class Interpreter : public testing::Test {
   // Runs job.ps on `device` in a fixed box, then reports the operand stack.
   Result interpret(const std::string& device, std::vector<std::string> before = {},
                    int width = BOX_WIDTH, int height = BOX_HEIGHT) {
-    std::vector<std::string> args{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+    std::vector<std::string> args{"gs",
+                                  "-q",
+                                  "-dSAFER",
+                                  "-dBATCH",
+                                  "-dNOPAUSE",
                                   "-sDEVICE=" + device,
                                   "-dDEVICEWIDTHPOINTS=" + std::to_string(width),
                                   "-dDEVICEHEIGHTPOINTS=" + std::to_string(height),
@@ -119,8 +123,7 @@ class Interpreter : public testing::Test {
       std::istringstream words(line);
       std::string tag;
       std::array<double, 4> box{};
-      if (words >> tag >> box[0] >> box[1] >> box[2] >> box[3] &&
-          tag == "%%HiResBoundingBox:") {
+      if (words >> tag >> box[0] >> box[1] >> box[2] >> box[3] && tag == "%%HiResBoundingBox:") {
         boxes.push_back(box);
       }
     }

@@ -17,11 +17,10 @@ TEST(ReadNumber, ReadsTheNumberAtTheStart) {
     std::string_view text;
     double value;
   } cases[] = {
-      {"12", 12.0},        {"-2.5", -2.5},      {"+2.5", 2.5},       {".5", 0.5},
-      {"5.", 5.0},         {"1e2", 1.0},        {"1.2.3", 1.2},      {"--2", 0.0},
-      {"+-2", 0.0},        {"-", 0.0},          {".", 0.0},          {"", 0.0},
-      {"abc", 0.0},        {"80cols", 80.0},    {" \t 7", 7.0},      {"- 7", 0.0},
-      {"\n7", 0.0},        {"0x10", 0.0},       {"\xd9\xa3", 0.0},   {"007.50", 7.5},
+      {"12", 12.0}, {"-2.5", -2.5}, {"+2.5", 2.5}, {".5", 0.5},       {"5.", 5.0},
+      {"1e2", 1.0}, {"1.2.3", 1.2}, {"--2", 0.0},  {"+-2", 0.0},      {"-", 0.0},
+      {".", 0.0},   {"", 0.0},      {"abc", 0.0},  {"80cols", 80.0},  {" \t 7", 7.0},
+      {"- 7", 0.0}, {"\n7", 0.0},   {"0x10", 0.0}, {"\xd9\xa3", 0.0}, {"007.50", 7.5},
       {"-0", -0.0},
   };
   for (const Case& c : cases) {
@@ -54,9 +53,16 @@ TEST(ToInteger, TruncatesTowardZeroAndSaturates) {
     double value;
     std::int16_t integer;
   } cases[] = {
-      {3.9, 3},        {-3.9, -3},       {0.9, 0},         {-0.9, 0},
-      {32767.9, 32767}, {32768.0, 32767}, {1e300, 32767},   {-32768.9, -32768},
-      {-32769.0, -32768}, {-1e300, -32768},
+      {3.9, 3},
+      {-3.9, -3},
+      {0.9, 0},
+      {-0.9, 0},
+      {32767.9, 32767},
+      {32768.0, 32767},
+      {1e300, 32767},
+      {-32768.9, -32768},
+      {-32769.0, -32768},
+      {-1e300, -32768},
       {std::numeric_limits<double>::infinity(), 32767},
       {-std::numeric_limits<double>::infinity(), -32768},
   };
@@ -95,7 +101,9 @@ TEST(ParseOptions, StoresEachOptionOfTheTable) {
       {{"-p"}, [](JobSettings& s) { s.pitch = 0.0f; }, 1},
       {{"-p14"}, [](JobSettings& s) { s.pitch = 14.0f; }, 1},
       {{"-o"}, [](JobSettings& s) { s.offset = s.even_offset = 28.35f; }, 1},
-      {{"-o2"}, [](JobSettings& s) { s.offset = s.even_offset = static_cast<float>(2 * 28.35); }, 1},
+      {{"-o2"},
+       [](JobSettings& s) { s.offset = s.even_offset = static_cast<float>(2 * 28.35); },
+       1},
       {{"-oE1"}, [](JobSettings& s) { s.offset = s.even_offset = 0.0f; }, 1},
       {{"-oe"}, [](JobSettings& s) { s.even_offset = 28.35f; }, 1},
       {{"-o2", "-oe1"},
@@ -104,7 +112,9 @@ TEST(ParseOptions, StoresEachOptionOfTheTable) {
          s.even_offset = 28.35f;
        },
        2},
-      {{"-oe1", "-o2"}, [](JobSettings& s) { s.offset = s.even_offset = static_cast<float>(2 * 28.35); }, 2},
+      {{"-oe1", "-o2"},
+       [](JobSettings& s) { s.offset = s.even_offset = static_cast<float>(2 * 28.35); },
+       2},
       {{"-m"}, [](JobSettings& s) { s.topmargin = 42.525f; }, 1},
       {{"-m1"}, [](JobSettings& s) { s.topmargin = 28.35f; }, 1},
       {{"-m1.5"}, [](JobSettings& s) { s.topmargin = static_cast<float>(1.5 * 28.35); }, 1},
@@ -116,7 +126,9 @@ TEST(ParseOptions, StoresEachOptionOfTheTable) {
       {{"-w99999"}, [](JobSettings& s) { s.width = 32767; }, 1},
       {{"-l"}, [](JobSettings& s) { s.length = 60; }, 1},
       {{"-l-99999"}, [](JobSettings& s) { s.length = -32768; }, 1},
-      {{"-s" + std::string(5000, '9')}, [](JobSettings& s) { s.size = std::numeric_limits<float>::max(); }, 1},
+      {{"-s" + std::string(5000, '9')},
+       [](JobSettings& s) { s.size = std::numeric_limits<float>::max(); },
+       1},
       {{"-s10", "-s11"}, [](JobSettings& s) { s.size = 11.0f; }, 2},
       {{"-s", "12", "a.txt"}, [](JobSettings& s) { s.size = 12.0f; }, 1},
       {{"a.txt", "-s12"}, [](JobSettings&) {}, 0},

@@ -90,19 +90,18 @@ TEST(WritePrologue, CarriesEverySettingIntoTheSetup) {
   settings.even_offset = to_single(2 * 28.35);
   settings.topmargin = 42.525f;
   settings.angle = 90.0f;
-  EXPECT_EQ(setup_of(settings),
-            test::dos("/Times-Roman findfont 12.0 scalefont setfont\n"
-            "/linepitch -14.0 def\n"
-            "/spacing 3.0 def\n"
-            "/coffset 32.4 def\n"
-            "/noffset 60.7 def\n"
-            "90.0 rotate\n"
-            "clippath pathbbox\n"
-            "/pgtop exch def\n"
-            "pop /y exch def y translate\n"
-            "/pgtop pgtop y sub 42.5 sub linepitch add def\n"
-            "coffset 0 translate\n"
-            "newpath 0 pgtop moveto\n"));
+  EXPECT_EQ(setup_of(settings), test::dos("/Times-Roman findfont 12.0 scalefont setfont\n"
+                                          "/linepitch -14.0 def\n"
+                                          "/spacing 3.0 def\n"
+                                          "/coffset 32.4 def\n"
+                                          "/noffset 60.7 def\n"
+                                          "90.0 rotate\n"
+                                          "clippath pathbbox\n"
+                                          "/pgtop exch def\n"
+                                          "pop /y exch def y translate\n"
+                                          "/pgtop pgtop y sub 42.5 sub linepitch add def\n"
+                                          "coffset 0 translate\n"
+                                          "newpath 0 pgtop moveto\n"));
 }
 
 TEST(WritePrologue, WritesTheRotateLineForEveryAngleButZero) {
@@ -110,8 +109,11 @@ TEST(WritePrologue, WritesTheRotateLineForEveryAngleButZero) {
     float angle;
     std::string_view line;
   } cases[] = {
-      {90.0f, "90.0 rotate\n"}, {0.04f, "0.0 rotate\n"}, {-0.04f, "-0.0 rotate\n"},
-      {0.0f, ""},               {-0.0f, ""},
+      {90.0f, "90.0 rotate\n"},
+      {0.04f, "0.0 rotate\n"},
+      {-0.04f, "-0.0 rotate\n"},
+      {0.0f, ""},
+      {-0.0f, ""},
   };
   for (const Case& c : cases) {
     JobSettings settings;

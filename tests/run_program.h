@@ -89,8 +89,7 @@ inline Result run_program(const std::vector<std::string>& args, const std::strin
   result.err = contents_of(err);
   std::fclose(out);
   std::fclose(err);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                         : 128 + WTERMSIG(wait_status);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;
 }
 

@@ -34,7 +34,9 @@ TEST(ReadByte, FollowsTheTextStreamConvention) {
       {"a\r", "a\r"},
       {"\r\r\n", "\r\n"},
       {"\n\r", "\n\r"},
-      {"ab\x1a" "cd", "ab"},
+      {"ab\x1a"
+       "cd",
+       "ab"},
       {"\r\x1a\n", "\r"},
       {"\x1a", ""},
       {std::string_view("\0\xff\x04\x0c", 4), std::string_view("\0\xff\x04\x0c", 4)},
@@ -57,7 +59,9 @@ TEST(ReadByte, JoinsCarriageReturnAndLineFeedAcrossBlocks) {
 
 TEST(ReadByte, ControlZEndsTheStreamInAnyBlock) {
   std::string stored(STREAM_BUFFER_SIZE, 'a');
-  stored += "\x1a" "b";
+  stored +=
+      "\x1a"
+      "b";
   EXPECT_EQ(read_all(stored), std::string(STREAM_BUFFER_SIZE, 'a'));
 }
 

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Bounds on the run, not on the properties: a message of the socket must
   // fit its buffer, and wide tabs must not make megabytes of
   // spaces.
-  text = text.substr(0, 32 * 1024);
+  text = text.substr(0, std::size_t{32} * 1024);
   const std::size_t tab_spaces = std::max<std::int64_t>(settings.tab_width, 1);
   const std::size_t most_spaces = std::max<std::size_t>(1u << 14, 2 * tab_spaces);
   for (std::size_t i = 0, spaces = 0; i < text.size(); ++i) {
@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   out->write_error = 0;
   attach_input(*in, chunked_socket(text, seed));
   out->fd = memory_file();
-  write_prologue(*out, settings.size, settings.offset, settings.even_offset,
-                 settings.topmargin, 12.0, settings.angle, settings.font, 0.0);
+  write_prologue(*out, settings.size, settings.offset, settings.even_offset, settings.topmargin,
+                 12.0, settings.angle, settings.font, 0.0);
   drain(*out);
   const std::size_t prologue_size = contents(out->fd).size();
   convert_file(*in, settings, *out);
@@ -146,9 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(out->fd);
 
   check(job.starts_with("\x04\r\n"), "the job starts with the end-of-job byte");
-  check(job.ends_with(") n p\r\n\f\x04"), "the job ends with n p, a form feed and the end-of-job byte");
+  check(job.ends_with(") n p\r\n\f\x04"),
+        "the job ends with n p, a form feed and the end-of-job byte");
   check_line_ends(job);
-  std::string_view body = std::string_view(job).substr(prologue_size, job.size() - prologue_size - 1);
+  std::string_view body =
+      std::string_view(job).substr(prologue_size, job.size() - prologue_size - 1);
   check(body == plain, "the fast converter writes what the plain loop writes");
   bool has_tabs = text.find('\t') != std::string_view::npos;
   // Control-Z ends the text, and what follows is not converted.

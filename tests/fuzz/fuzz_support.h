@@ -42,7 +42,8 @@ inline void check(bool holds, const char* what, std::string_view bytes = {}) {
 inline int memory_file(std::string_view bytes = {}) {
   int fd = memfd_create("quendle-fuzz", 0);
   check(fd >= 0, "memfd_create");
-  if (!bytes.empty()) check(write(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size()), "write");
+  if (!bytes.empty())
+    check(write(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size()), "write");
   lseek(fd, 0, SEEK_SET);
   return fd;
 }
@@ -57,7 +58,8 @@ inline std::string contents(int fd) {
 // Every LF of a job goes out as CR LF, and every CR is the first of a pair.
 NOT_COVERED inline void check_line_ends(std::string_view job) {
   for (std::size_t i = 0; i < job.size(); ++i) {
-    if (job[i] == '\n') check(i > 0 && job[i - 1] == '\r', "a bare LF", job.substr(i > 20 ? i - 20 : 0));
+    if (job[i] == '\n')
+      check(i > 0 && job[i - 1] == '\r', "a bare LF", job.substr(i > 20 ? i - 20 : 0));
     if (job[i] == '\r') check(i + 1 < job.size() && job[i + 1] == '\n', "a bare CR", job.substr(i));
   }
 }

@@ -21,8 +21,8 @@ namespace {
 
 bool ends_the_run(std::string_view argument) {
   return argument.starts_with('-') &&
-         (argument.size() < 2 || std::string_view("rfshpomtwl").find(argument[1]) ==
-                                     std::string_view::npos);
+         (argument.size() < 2 ||
+          std::string_view("rfshpomtwl").find(argument[1]) == std::string_view::npos);
 }
 
 // Takes `text` from the front of `job`.
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto out = std::make_unique<OutputStream>();
   out->fd = memory_file();
-  write_prologue(*out, settings.size, settings.offset, settings.even_offset,
-                 settings.topmargin, settings.pitch, settings.angle, settings.font, spacing);
+  write_prologue(*out, settings.size, settings.offset, settings.even_offset, settings.topmargin,
+                 settings.pitch, settings.angle, settings.font, spacing);
   drain(*out);
   const std::string written = contents(out->fd);
   close(out->fd);
@@ -119,8 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect_number(job, settings.angle);
     expect(job, " rotate\r\n");
   }
-  expect(job, "clippath pathbbox\r\n/pgtop exch def\r\npop /y exch def y translate\r\n"
-              "/pgtop pgtop y sub ");
+  expect(job,
+         "clippath pathbbox\r\n/pgtop exch def\r\npop /y exch def y translate\r\n"
+         "/pgtop pgtop y sub ");
   expect_number(job, settings.topmargin);
   expect(job, " sub linepitch add def\r\ncoffset 0 translate\r\nnewpath 0 pgtop moveto\r\n");
   check(job.empty(), "nothing after the setup", job);
