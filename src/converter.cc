@@ -140,6 +140,13 @@ constexpr std::array<Step, 257> STEP = [] {
   return table;
 }();
 
+// The same for a tab interval too wide for one Step text: a tab is slow.
+constexpr std::array<Step, 257> STEP_WIDE_TABS = [] {
+  std::array<Step, 257> table = STEP;
+  table['\t'].slow = true;
+  return table;
+}();
+
 // The endings, already in the form the stream writes (LF as CR LF), so that
 // each goes out in one copy.
 constexpr std::string_view LINE_ENDING = ") n\r\n";
@@ -160,15 +167,15 @@ constexpr std::size_t STEP_ROOM = 16;
                                                          std::size_t most) {
   std::size_t run = 0;
 #if defined(__SSE2__)
-  const __m128i below_space = _mm_set1_epi8(31);
-  const __m128i del = _mm_set1_epi8(127);
-  while (run < most && run + 16 <= loadable) {
+  const __m128i shift = _mm_set1_epi8(96);
+  const __m128i printable_below = _mm_set1_epi8(-33);
+  const std::size_t vector_end = loadable >= 16 ? std::min(most, loadable - 15) : 0;
+  while (run < vector_end) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + run));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run), block);
-    // As signed bytes, 32 to 126 lie above 31 and below 127, and the bytes
-    // from 128 up are negative.
-    __m128i printable =
-        _mm_and_si128(_mm_cmpgt_epi8(block, below_space), _mm_cmplt_epi8(block, del));
+    // Shifted by 96, with wrap, the bytes 32 to 126 become the signed bytes
+    // -128 to -34 and no other byte falls below -33.
+    __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(block, shift), printable_below);
     __m128i escaped = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('(')),
                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8(')'))),
                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
@@ -272,7 +279,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
   };
 
   // A tab of the common loop finds its stop by a remainder without a divide.
-  const bool tabs_in_loop = tab_width <= LOOP_TAB_WIDTH;
+  const Step* const step_table = tab_width <= LOOP_TAB_WIDTH ? STEP.data() : STEP_WIDE_TABS.data();
   const auto loop_tab_width = static_cast<std::uint64_t>(std::min(tab_width, LOOP_TAB_WIDTH));
   const std::uint64_t tab_inverse = inverse_of(loop_tab_width);
 
@@ -294,12 +301,10 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
       // Every step moves one byte on, so that where the next one starts
       // never waits for a load.
       const unsigned joined = ((c ^ '\r') | (after ^ '\n')) == 0;
-      const Step& step = STEP[c + joined * (NOTHING - '\r')];
+      const Step& step = step_table[c + joined * (NOTHING - '\r')];
       const std::int64_t at = next - base;
-      const auto here = static_cast<std::uint64_t>(at - wrap_at + width);  // the column
       if (step.slow | (step.character & (at >= wrap_at)) |
-          (step.line_feed & (page_line >= length)) |
-          (step.tab & (!tabs_in_loop | (here > 0xFFFFFFFF)))) {
+          (step.line_feed & (page_line >= length))) {
         break;
       }
       if (PLAIN[c] + PLAIN[after] == 2) {  // one branch, taken in ordinary text
@@ -308,9 +313,25 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
             static_cast<std::size_t>(std::min<std::int64_t>(stop - next, wrap_at - at)));
         to += run;
         next += run;
+        // A run of ordinary text most often ends its line: end it here, as
+        // the step of its LF would.
+        if (next + 1 < stop && page_line < length) {
+          const unsigned line_end = next[0] == '\n'                      ? 1
+                                    : next[0] == '\r' && next[1] == '\n' ? 2
+                                                                         : 0;
+          if (line_end != 0) {
+            std::memcpy(to, ") n\r\n(", 6);
+            to += 6;
+            next += line_end;
+            ++page_line;
+            wrap_at = (next - base) + width;
+          }
+        }
         continue;
       }
       if (step.tab) {
+        const auto here = static_cast<std::uint64_t>(at - wrap_at + width);  // the column
+        if (here > 0xFFFFFFFF) break;
         const auto spaces = static_cast<std::int64_t>(
             loop_tab_width - small_remainder(here, tab_inverse, loop_tab_width));
         std::memcpy(to, step.text.data(), step.text.size());
