@@ -151,6 +151,7 @@ constexpr std::array<Step, 257> STEP_WIDE_TABS = [] {
 // each goes out in one copy.
 constexpr std::string_view LINE_ENDING = ") n\r\n";
 constexpr std::string_view FULL_PAGE = "p\r\n";
+constexpr std::string_view NEXT_LINE = ") n\r\n(";  // a line feed that leaves room on the page
 constexpr std::string_view RETURN_ENDING = ") r\r\n(";
 constexpr std::string_view FORM_FEED_ENDING = ") n p\r\n(";
 constexpr std::string_view LAST_ENDING = ") n p\r\n\f";
@@ -320,8 +321,8 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
                                     : next[0] == '\r' && next[1] == '\n' ? 2
                                                                          : 0;
           if (line_end != 0) {
-            std::memcpy(to, ") n\r\n(", 6);
-            to += 6;
+            std::memcpy(to, NEXT_LINE.data(), NEXT_LINE.size());
+            to += NEXT_LINE.size();
             next += line_end;
             ++page_line;
             wrap_at = (next - base) + width;
