@@ -78,6 +78,15 @@ constexpr std::array<bool, 256> PLAIN = [] {
   return table;
 }();
 
+// The endings, already in the form the stream writes (LF as CR LF), so that
+// each goes out in one copy.
+constexpr std::string_view LINE_ENDING = ") n\r\n";
+constexpr std::string_view FULL_PAGE = "p\r\n";
+constexpr std::string_view NEXT_LINE = ") n\r\n(";  // a line feed that leaves room on the page
+constexpr std::string_view RETURN_ENDING = ") r\r\n(";
+constexpr std::string_view FORM_FEED_ENDING = ") n p\r\n(";
+constexpr std::string_view LAST_ENDING = ") n p\r\n\f";
+
 // What a byte does in the common case, where the loop takes it without a
 // branch on its class: the text it writes and how it moves the line and
 // page counts.  Everything else (a Control-Z, a wrap, a full page, a tab
@@ -102,17 +111,17 @@ constexpr Step step_for(unsigned c) {
   };
   switch (c) {
     case '\n':
-      say(") n\r\n(");
+      say(NEXT_LINE);
       step.line_feed = true;
       step.page_added = 1;
       step.line_kept = 0;
       break;
     case '\r':
-      say(") r\r\n(");
+      say(RETURN_ENDING);
       step.line_kept = 0;
       break;
     case '\f':
-      say(") n p\r\n(");
+      say(FORM_FEED_ENDING);
       step.page_kept = 0;
       step.page_added = 1;
       step.line_kept = 0;
@@ -146,15 +155,6 @@ constexpr std::array<Step, 257> STEP_WIDE_TABS = [] {
   table['\t'].slow = true;
   return table;
 }();
-
-// The endings, already in the form the stream writes (LF as CR LF), so that
-// each goes out in one copy.
-constexpr std::string_view LINE_ENDING = ") n\r\n";
-constexpr std::string_view FULL_PAGE = "p\r\n";
-constexpr std::string_view NEXT_LINE = ") n\r\n(";  // a line feed that leaves room on the page
-constexpr std::string_view RETURN_ENDING = ") r\r\n(";
-constexpr std::string_view FORM_FEED_ENDING = ") n p\r\n(";
-constexpr std::string_view LAST_ENDING = ") n p\r\n\f";
 
 // Room that every step of the loop may count on without looking: a wrap
 // with its full page and "(" and then an escaped character take 13 bytes.
@@ -244,6 +244,8 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
   const unsigned char* next = in.next;
   const unsigned char* limit = in.limit;
   unsigned char* to = out.buffer + out.used;
+  // A run's copy may load up to here, past the end of the block.
+  const unsigned char* const end_of_buffer = in.buffer + STREAM_BUFFER_SIZE;
 
   auto room = [&] { return static_cast<std::size_t>(out.buffer + STREAM_BUFFER_SIZE - to); };
   auto make_room = [&] {
@@ -292,7 +294,6 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
                                        room() / std::tuple_size_v<decltype(Step::text)>);
     const unsigned char* const stop = next + steps;
     const unsigned char* const base = in.buffer;
-    const unsigned char* const end_of_buffer = in.buffer + STREAM_BUFFER_SIZE;
     // The next character wraps once its place in the block reaches wrap_at.
     std::int64_t wrap_at = (next - base) + width - column;
     while (next < stop) {
@@ -372,8 +373,8 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
           std::size_t writable = room() > 16 ? room() - 16 : 0;
           std::size_t most = std::min({static_cast<std::size_t>(limit - next),
                                        static_cast<std::size_t>(before_wrap), writable});
-          std::size_t run = copy_plain_run(
-              next, static_cast<std::size_t>(in.buffer + STREAM_BUFFER_SIZE - next), to, most);
+          std::size_t run =
+              copy_plain_run(next, static_cast<std::size_t>(end_of_buffer - next), to, most);
           to += run;
           next += run;
           column += static_cast<std::int64_t>(run);

@@ -369,10 +369,7 @@ struct Fed {
 Fed start_fed(int out_fd, bool ignore_broken_pipe) {
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
-  std::vector<std::string> command = test::program_command();
-  std::vector<char*> argv;
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  test::Command command(test::program_command());
   pid_t child = fork();
   if (child == 0) {
     dup2(pipe_ends[0], 0);
@@ -380,8 +377,7 @@ Fed start_fed(int out_fd, bool ignore_broken_pipe) {
     close(pipe_ends[0]);
     close(pipe_ends[1]);
     std::signal(SIGPIPE, ignore_broken_pipe ? SIG_IGN : SIG_DFL);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    command.exec();
   }
   close(pipe_ends[0]);
   return {child, pipe_ends[1]};
@@ -397,12 +393,6 @@ std::size_t feed(int fd, std::string_view text, std::size_t most) {
     fed += static_cast<std::size_t>(written);
   }
   return fed;
-}
-
-int status_of(pid_t child) {
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
 TEST_F(EndToEnd, StopsWhenTheReaderOfItsOutputGoesAway) {
@@ -431,7 +421,7 @@ TEST_F(EndToEnd, StopsWhenTheReaderOfItsOutputGoesAway) {
     feeder.join();
     // The run must stop taking input long before the feeder gives up.
     EXPECT_LT(fed, MOST / 4);
-    int status = status_of(child.pid);
+    int status = test::wait_for(child.pid);
     // Windows has no SIGPIPE: a write to a closed pipe fails there.
     if (ignore_broken_pipe || test::testing_windows_build()) {
       EXPECT_EQ(status, 1);
@@ -460,7 +450,7 @@ TEST_F(EndToEnd, StreamsAGigabyteWithNoLineEndInConstantMemory) {
     if (line.starts_with("VmHWM:")) peak_kib = std::stol(line.substr(6));
   }
   close(child.feed);
-  EXPECT_EQ(status_of(child.pid), 0);
+  EXPECT_EQ(test::wait_for(child.pid), 0);
   RecordProperty("peak_resident_kib", std::to_string(peak_kib));
 #ifndef QUENDLE_SANITIZED  // the sanitizers keep shadow memory of their own
   // Under an emulator the peak is the emulator's.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -48,6 +49,37 @@ inline bool testing_windows_build() {
   return program != nullptr && std::string_view(program).ends_with(".exe");
 }
 
+// A command line for execvp, made before a fork so that the child only
+// has to start it.
+class Command {
+ public:
+  explicit Command(std::vector<std::string> words) : words_(std::move(words)) {
+    for (std::string& word : words_) argv_.push_back(word.data());
+    argv_.push_back(nullptr);
+  }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // Starts the command in place of the child, looked up on PATH; a command
+  // that cannot be started ends the child with status 127.
+  [[noreturn]] void exec() {
+    execvp(argv_[0], argv_.data());
+    _exit(127);
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
+
+// Waits for `child` and gives its exit status, or 128 + the signal that
+// ended it.
+inline int wait_for(pid_t child) {
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
 // Runs argv[0], looked up on PATH, in `dir` with `input` on standard input.
 // A program that cannot be started ends with status 127.
 inline Result run_program(const std::vector<std::string>& args, const std::string& dir,
@@ -56,10 +88,7 @@ inline Result run_program(const std::vector<std::string>& args, const std::strin
   std::FILE* in = file_holding(input);
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  std::vector<std::string> texts = args;
-  std::vector<char*> argv;
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  Command command(args);
 
   pid_t child = fork();
   if (child == 0) {
@@ -78,18 +107,16 @@ inline Result run_program(const std::vector<std::string>& args, const std::strin
       dup2(fileno(out), 1);
     }
     dup2(fileno(err), 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    command.exec();
   }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
+  const int status = wait_for(child);
   std::fclose(in);
   Result result;
   result.out = contents_of(out);
   result.err = contents_of(err);
   std::fclose(out);
   std::fclose(err);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.status = status;
   return result;
 }
 

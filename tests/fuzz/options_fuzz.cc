@@ -15,6 +15,7 @@
 #include "options.h"
 #include "prologue.h"
 #include "streams.h"
+#include "test_support.h"
 
 namespace quendle::fuzz {
 namespace {
@@ -48,15 +49,6 @@ void expect_number(std::string_view& job, double value) {
   check(std::fabs(written - value) <= 0.0500001 + std::fabs(value) * 1e-15,
         "the number is the value", text);
   check(text != "-0.0" || (value < 0 && value > -0.05), "-0.0 only for a small negative");
-}
-
-std::string dos(std::string_view text) {
-  std::string result;
-  for (char c : text) {
-    if (c == '\n') result += '\r';
-    result += c;
-  }
-  return result;
 }
 
 }  // namespace
@@ -103,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(job, "\r\n");
   }
   expect(job, "/");
-  expect(job, dos(settings.font));
+  expect(job, test::dos(settings.font));
   expect(job, " findfont ");
   expect_number(job, settings.size);
   expect(job, " scalefont setfont\r\n/linepitch ");
