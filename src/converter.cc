@@ -87,96 +87,218 @@ constexpr std::string_view RETURN_ENDING = ") r\r\n(";
 constexpr std::string_view FORM_FEED_ENDING = ") n p\r\n(";
 constexpr std::string_view LAST_ENDING = ") n p\r\n\f";
 
-// What a byte does in the common case, where the loop takes it without a
-// branch on its class: the text it writes and how it moves the line and
-// page counts.  Everything else (a Control-Z, a wrap, a full page, a tab
-// too wide for the loop) is a slow step, taken by the general case of the
-// loop.
-struct alignas(32) Step {
-  std::array<unsigned char, 16> text;  // copied in full; `length` of it kept
+// What a code of a chunk writes (see classify_chunk): codes below 128 are
+// the bytes themselves, 128 stands for every byte that prints as "?", and
+// 128 + k for a tab that takes k spaces.
+constexpr unsigned QUESTION_CODE = 128;
+constexpr unsigned SPACES_CODE = 128;
+constexpr unsigned NOTHING_CODE = CONTROL_Z;  // the CR of CR LF; a chunk never holds a Control-Z
+
+struct alignas(32) CodeText {
+  std::array<unsigned char, 16> text;  // copied in full, so that no length decides a branch
   unsigned char length;
-  bool character;               // takes a column, and may have to wrap first
-  bool line_feed;               // counts a line, and may fill the page
-  bool tab;                     // `text` is spaces, as many kept as reach the tab stop
-  bool slow;                    // always a slow step
-  std::int32_t page_kept = -1;  // page_line becomes page_line & page_kept
-  std::int32_t page_added = 0;  //   + page_added
-  std::int64_t line_kept = -1;  // 0 when the next byte is in column 0
 };
 
-constexpr Step step_for(unsigned c) {
-  Step step{};
-  auto say = [&step](std::string_view text) {
-    for (unsigned char t : text) step.text[step.length++] = t;
+constexpr std::array<CodeText, 256> CODES = [] {
+  std::array<CodeText, 256> table{};
+  auto say = [&table](unsigned code, std::string_view text) {
+    table[code].length = 0;
+    for (unsigned char t : text) table[code].text[table[code].length++] = t;
   };
-  switch (c) {
-    case '\n':
-      say(NEXT_LINE);
-      step.line_feed = true;
-      step.page_added = 1;
-      step.line_kept = 0;
-      break;
-    case '\r':
-      say(RETURN_ENDING);
-      step.line_kept = 0;
-      break;
-    case '\f':
-      say(FORM_FEED_ENDING);
-      step.page_kept = 0;
-      step.page_added = 1;
-      step.line_kept = 0;
-      break;
-    case '\t':
-      step.text.fill(' ');
-      step.tab = true;
-      break;
-    case CONTROL_Z: step.slow = true; break;
-    default: {
-      const CharText& text = CHARACTER_TEXT[c];
-      for (unsigned i = 0; i < text.length; ++i) step.text[step.length++] = text.bytes[i];
-      step.character = true;
-    }
+  for (unsigned code = 0; code <= QUESTION_CODE; ++code) {
+    const CharText& text = CHARACTER_TEXT[code];
+    for (unsigned i = 0; i < text.length; ++i) table[code].text[i] = text.bytes[i];
+    table[code].length = text.length;
   }
-  return step;
+  say('\n', NEXT_LINE);
+  say('\r', RETURN_ENDING);
+  say('\f', FORM_FEED_ENDING);
+  say(NOTHING_CODE, "");
+  for (unsigned spaces = 1; spaces <= 16; ++spaces) {
+    table[SPACES_CODE + spaces].text.fill(' ');
+    table[SPACES_CODE + spaces].length = static_cast<unsigned char>(spaces);
+  }
+  return table;
+}();
+
+// The widest tab interval that a chunk takes in: the spaces of one tab fit
+// in one code text.
+constexpr std::int64_t CHUNK_TAB_WIDTH = 16;
+
+constexpr std::int64_t CHUNK = 64;
+
+// What a control byte does in a chunk; the others print as "?".
+enum Kind : unsigned char { OTHER, LINE_FEED, CARRIAGE_RETURN, FORM_FEED, TAB, END_OF_TEXT, KINDS };
+
+constexpr std::array<Kind, 32> KIND = [] {
+  std::array<Kind, 32> table{};
+  table['\n'] = LINE_FEED;
+  table['\r'] = CARRIAGE_RETURN;
+  table['\f'] = FORM_FEED;
+  table['\t'] = TAB;
+  table[CONTROL_Z] = END_OF_TEXT;
+  return table;
+}();
+
+// The bytes of a chunk by what they do, one bit per byte.
+struct ChunkClasses {
+  std::uint64_t special;                  // not written as it stands
+  std::uint64_t control;                  // below 32
+  std::array<std::uint64_t, KINDS> kind;  // the control bytes by kind
+  std::uint64_t joined;                   // the CR of CR LF
+  std::uint64_t line_start;               // LF, FF or a lone CR: a line starts behind it
+  int line_feeds;                         // how many
+  bool dense;                             // controls are many
+};
+
+#if defined(__x86_64__) && !defined(__POPCNT__)
+// The baseline has no population count instruction, and the library's
+// fallback is a call.
+constexpr int count_bits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+#else
+constexpr int count_bits(std::uint64_t x) { return std::popcount(x); }
+#endif
+
+// Past this many control bytes a chunk is sorted by compares, not one by
+// one, and written byte by byte, not in runs.
+constexpr int FEW_CONTROLS = 12;
+
+#if defined(__SSE2__) && !defined(QUENDLE_PORTABLE_SCAN)
+#define QUENDLE_SSE2_SCAN 1
+
+std::uint64_t lane_bits(__m128i lanes, int at) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes))) << at;
 }
 
-// One more step than there are bytes: the one that writes nothing.
-constexpr unsigned NOTHING = 256;
+// The sum of the 16 bytes.
+int lane_sum(__m128i counts) {
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+}
+#else
+#define QUENDLE_SSE2_SCAN 0
+#endif
 
-constexpr std::array<Step, 257> STEP = [] {
-  std::array<Step, 257> table{};
-  for (unsigned c = 0; c < 256; ++c) table[c] = step_for(c);
-  return table;
-}();
+// Classifies the CHUNK bytes at `from` and writes their codes, the CR of
+// CR LF already as NOTHING_CODE and tabs still as tabs; reads the byte
+// behind them, to join CR LF.
+[[gnu::always_inline]] inline ChunkClasses classify_chunk(const unsigned char* from,
+                                                          unsigned char* codes) {
+  ChunkClasses k{};
+#if QUENDLE_SSE2_SCAN
+  auto load = [from](int at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+  };
+  std::uint64_t plain = 0;
+  __m128i controls = _mm_setzero_si128();
+  __m128i line_feeds = _mm_setzero_si128();
+  for (int at = 0; at < CHUNK; at += 16) {
+    const __m128i block = load(at);
+    auto is = [block](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    // Shifted by 96, with wrap, the bytes 32 to 126 become the signed bytes
+    // -128 to -34, and the bytes below 32 the only ones above 95.
+    const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(96));
+    const __m128i printable = _mm_cmplt_epi8(shifted, _mm_set1_epi8(-33));
+    // "(" and ")" differ in the lowest bit alone.
+    const __m128i escaped = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(~1)), _mm_set1_epi8('(')), is('\\'));
+    const __m128i control = _mm_cmpgt_epi8(shifted, _mm_set1_epi8(95));
+    plain |= lane_bits(_mm_andnot_si128(escaped, printable), at);
+    controls = _mm_sub_epi8(controls, control);
+    const __m128i line_feed = is('\n');
+    const __m128i carriage_return = is('\r');
+    const __m128i joined = _mm_and_si128(
+        carriage_return, _mm_cmpeq_epi8(load(at + 1), _mm_set1_epi8('\n')));
+    line_feeds = _mm_sub_epi8(line_feeds, line_feed);
+    k.kind[LINE_FEED] |= lane_bits(line_feed, at);
+    k.kind[CARRIAGE_RETURN] |= lane_bits(carriage_return, at);
+    k.kind[FORM_FEED] |= lane_bits(is('\f'), at);
+    k.kind[TAB] |= lane_bits(is('\t'), at);
+    k.kind[END_OF_TEXT] |= lane_bits(is(CONTROL_Z), at);
+    k.joined |= lane_bits(joined, at);
+    // Every byte from 128 up prints as "?", so they share the one code.
+    const __m128i code = _mm_min_epu8(block, _mm_set1_epi8(static_cast<char>(QUESTION_CODE)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + at),
+                     _mm_or_si128(_mm_andnot_si128(joined, code),
+                                  _mm_and_si128(joined, _mm_set1_epi8(NOTHING_CODE))));
+  }
+  k.special = ~plain;
+  k.dense = lane_sum(controls) > FEW_CONTROLS;
+  k.line_feeds = lane_sum(line_feeds);
+#else
+  for (int at = 0; at < CHUNK; ++at) {
+    const unsigned char c = from[at];
+    k.special |= static_cast<std::uint64_t>(!PLAIN[c]) << at;
+    k.control |= static_cast<std::uint64_t>(c < 32) << at;
+    codes[at] = static_cast<unsigned char>(std::min<unsigned>(c, QUESTION_CODE));
+  }
+  k.dense = count_bits(k.control) > FEW_CONTROLS;
+  for (std::uint64_t rest = k.control; rest != 0; rest &= rest - 1) {
+    const Kind kind = KIND[from[std::countr_zero(rest)]];
+    k.kind[kind] |= rest & (~rest + 1);
+    k.line_feeds += kind == LINE_FEED;
+  }
+  k.joined = k.kind[CARRIAGE_RETURN] &
+             ((k.kind[LINE_FEED] >> 1) |
+              static_cast<std::uint64_t>(from[CHUNK] == '\n') << (CHUNK - 1));
+  for (std::uint64_t rest = k.joined; rest != 0; rest &= rest - 1) {
+    codes[std::countr_zero(rest)] = NOTHING_CODE;
+  }
+#endif
+  k.line_start = k.kind[LINE_FEED] | k.kind[FORM_FEED] | (k.kind[CARRIAGE_RETURN] & ~k.joined);
+  return k;
+}
 
-// The same for a tab interval too wide for one Step text: a tab is slow.
-constexpr std::array<Step, 257> STEP_WIDE_TABS = [] {
-  std::array<Step, 257> table = STEP;
-  table['\t'].slow = true;
-  return table;
-}();
-
-// Room that every step of the loop may count on without looking: a wrap
-// with its full page and "(" and then an escaped character take 13 bytes.
-constexpr std::size_t STEP_ROOM = 16;
+// Writes the texts of the first `count` codes, byte by byte.
+[[gnu::always_inline]] inline unsigned char* put_codes(const unsigned char* codes,
+                                                       std::int64_t count, unsigned char* to) {
+  // Offsets into the table, scaled ahead, so that each byte costs one load
+  // of its text and one of its length.
+  alignas(16) std::uint16_t offsets[CHUNK];
+  static_assert(sizeof(CodeText) == 32);
+#if QUENDLE_SSE2_SCAN
+  for (int at = 0; at < CHUNK; at += 16) {
+    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(codes + at));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets + at),
+                    _mm_slli_epi16(_mm_unpacklo_epi8(block, zero), 5));
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets + at + 8),
+                    _mm_slli_epi16(_mm_unpackhi_epi8(block, zero), 5));
+  }
+#else
+  for (int at = 0; at < CHUNK; ++at) offsets[at] = static_cast<std::uint16_t>(codes[at] * 32);
+#endif
+  const auto* table = reinterpret_cast<const unsigned char*>(CODES.data());
+  auto put = [&](std::int64_t at) {
+    std::memcpy(to, table + offsets[at], 16);
+    to += table[offsets[at] + 16];
+  };
+  std::int64_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    for (int i = 0; i < 8; ++i) put(at + i);
+  }
+  for (; at < count; ++at) put(at);
+  return to;
+}
 
 // Copies the plain bytes that open `from`, at most `most` of them, and
-// returns how many it copied.  It may load up to 16 bytes past them, as far
-// as `loadable` bytes from `from`, and store up to 16 past them into `to`.
+// returns how many it copied.  It may load up to 16 bytes past them, which
+// the slack of the input buffer allows, and store up to 16 past them into
+// `to`.
 [[gnu::always_inline]] inline std::size_t copy_plain_run(const unsigned char* from,
-                                                         std::size_t loadable, unsigned char* to,
-                                                         std::size_t most) {
+                                                         unsigned char* to, std::size_t most) {
   std::size_t run = 0;
-#if defined(__SSE2__)
-  const __m128i shift = _mm_set1_epi8(96);
-  const __m128i printable_below = _mm_set1_epi8(-33);
-  const std::size_t vector_end = loadable >= 16 ? std::min(most, loadable - 15) : 0;
-  while (run < vector_end) {
+#if QUENDLE_SSE2_SCAN
+  while (run < most) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + run));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run), block);
-    // Shifted by 96, with wrap, the bytes 32 to 126 become the signed bytes
-    // -128 to -34 and no other byte falls below -33.
-    __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(block, shift), printable_below);
+    __m128i printable =
+        _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(-33));
     __m128i escaped = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('(')),
                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8(')'))),
                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
@@ -186,14 +308,14 @@ constexpr std::size_t STEP_ROOM = 16;
     }
     run += 16;
   }
-  if (run >= most) return most;
-#endif
-  (void)loadable;
+  return most;
+#else
   while (run < most && PLAIN[from[run]]) {
     to[run] = from[run];
     ++run;
   }
   return run;
+#endif
 }
 
 // n % d for n below 2^32 and d from 1 to 16, without a divide: the
@@ -216,9 +338,27 @@ constexpr bool small_remainder_is_exact() {
 }
 static_assert(small_remainder_is_exact());
 
-// The widest tab interval the common loop takes: the spaces of one tab fit
-// in one Step text.
-constexpr std::int64_t LOOP_TAB_WIDTH = 16;
+// The bits below bit `at`, for `at` from 0 to 64.
+constexpr std::uint64_t below(std::int64_t at) {
+  return at >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << at) - 1;
+}
+
+// Where the `count`th set bit of `bits` stands (from 1), or CHUNK when
+// there are fewer.
+inline std::int64_t nth_bit(std::uint64_t bits, std::int64_t count) {
+  if (count_bits(bits) < count) return CHUNK;  // taken but near the end of a page
+  for (; count > 1; --count) bits &= bits - 1;
+  return std::countr_zero(bits);
+}
+
+// Room that every step of the general case may count on without looking:
+// a wrap with its full page and "(" and then an escaped character take 13
+// bytes.
+constexpr std::size_t STEP_ROOM = 16;
+
+// Output room a chunk may use without looking: a code text stored in full
+// for each byte, each tab as wide as it gets, and a copy of a whole chunk.
+constexpr std::size_t CHUNK_ROOM = CHUNK * 16 + CHUNK + 16;
 
 }  // namespace
 
@@ -244,12 +384,10 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
   const unsigned char* next = in.next;
   const unsigned char* limit = in.limit;
   unsigned char* to = out.buffer + out.used;
-  // A run's copy may load up to here, past the end of the block.
-  const unsigned char* const end_of_buffer = in.buffer + STREAM_BUFFER_SIZE;
 
   auto room = [&] { return static_cast<std::size_t>(out.buffer + STREAM_BUFFER_SIZE - to); };
-  auto make_room = [&] {
-    if (room() < STEP_ROOM) {
+  auto make_room = [&](std::size_t needed) {
+    if (room() < needed) {
       out.used = static_cast<std::size_t>(to - out.buffer);
       drain(out);
       to = out.buffer;
@@ -281,84 +419,128 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
     column = 0;
   };
 
-  // A tab of the common loop finds its stop by a remainder without a divide.
-  const Step* const step_table = tab_width <= LOOP_TAB_WIDTH ? STEP.data() : STEP_WIDE_TABS.data();
-  const auto loop_tab_width = static_cast<std::uint64_t>(std::min(tab_width, LOOP_TAB_WIDTH));
-  const std::uint64_t tab_inverse = inverse_of(loop_tab_width);
+  // A tab in a chunk finds its stop by a remainder without a divide.
+  const auto chunk_tab_width = static_cast<std::uint64_t>(std::min(tab_width, CHUNK_TAB_WIDTH));
+  const std::uint64_t tab_inverse = inverse_of(chunk_tab_width);
+  const bool tab_width_is_power_of_two = std::has_single_bit(chunk_tab_width);
 
-  // Takes, without a branch on their class, the bytes that need no slow
-  // step, while each has the byte behind it in the block (to see CR LF) and
-  // the buffer has room for a whole Step text.
-  auto take_common_steps = [&] {
-    const std::size_t steps = std::min(static_cast<std::size_t>(limit - next) - 1,
-                                       room() / std::tuple_size_v<decltype(Step::text)>);
-    const unsigned char* const stop = next + steps;
-    const unsigned char* const base = in.buffer;
-    // The next character wraps once its place in the block reaches wrap_at.
-    std::int64_t wrap_at = (next - base) + width - column;
-    while (next < stop) {
-      const unsigned char c = next[0];
-      const unsigned char after = next[1];
-      // The CR of a CR LF pair writes nothing, and its LF ends the line.
-      // Every step moves one byte on, so that where the next one starts
-      // never waits for a load.
-      const unsigned joined = ((c ^ '\r') | (after ^ '\n')) == 0;
-      const Step& step = step_table[c + joined * (NOTHING - '\r')];
-      const std::int64_t at = next - base;
-      if (step.slow | (step.character & (at >= wrap_at)) |
-          (step.line_feed & (page_line >= length))) {
-        break;
+  // Takes the input CHUNK bytes at a time while the block holds a chunk and
+  // the byte behind it (to see CR LF).  Of each chunk it takes the bytes
+  // before the first that may need the general case: a Control-Z, a wrap, a
+  // full page, a wide tab.  Positions
+  // count from the start of the chunk; `line_start` is the position at
+  // which the current line would have had column 0.
+  auto take_chunks = [&] {
+    while (limit - next > CHUNK) {
+      make_room(CHUNK_ROOM);
+      alignas(16) unsigned char codes[CHUNK];
+      const ChunkClasses k = classify_chunk(next, codes);
+      const std::uint64_t line_feeds = k.kind[LINE_FEED];
+      const std::uint64_t form_feeds = k.kind[FORM_FEED];
+      const std::uint64_t events = k.line_start | k.kind[TAB];
+      std::int64_t line_start = -column;
+      std::int64_t taken =
+          k.kind[END_OF_TEXT] != 0 ? std::countr_zero(k.kind[END_OF_TEXT]) : CHUNK;
+      // The first byte of a line segment that may wrap stands at
+      // line_start + width, where that falls before the segment ends.
+      auto wraps_from = [&](std::int64_t from, std::int64_t to) {
+        const std::int64_t at = std::max(from, line_start + width);
+        if (at < to) taken = std::min(taken, at);
+      };
+      // Far enough from `width`, no byte of the chunk can wrap, whatever
+      // its tabs.
+      const bool may_wrap = width - column < CHUNK * CHUNK_TAB_WIDTH;
+      if (may_wrap) {
+        wraps_from(0, events != 0 ? std::countr_zero(events) : CHUNK);
+        // A line that starts in the chunk, without tabs, wraps no earlier
+        // than the first such line.
+        if (k.line_start != 0) wraps_from(std::countr_zero(k.line_start) + 1, CHUNK);
       }
-      if (PLAIN[c] + PLAIN[after] == 2) {  // one branch, taken in ordinary text
-        auto run = copy_plain_run(
-            next, static_cast<std::size_t>(end_of_buffer - next), to,
-            static_cast<std::size_t>(std::min<std::int64_t>(stop - next, wrap_at - at)));
-        to += run;
-        next += run;
-        // A run of ordinary text most often ends its line: end it here, as
-        // the step of its LF would.
-        if (next + 1 < stop && page_line < length) {
-          const unsigned line_end = next[0] == '\n'                      ? 1
-                                    : next[0] == '\r' && next[1] == '\n' ? 2
-                                                                         : 0;
-          if (line_end != 0) {
-            std::memcpy(to, NEXT_LINE.data(), NEXT_LINE.size());
-            to += NEXT_LINE.size();
-            next += line_end;
-            ++page_line;
-            wrap_at = (next - base) + width;
-          }
+      // The page fills at the LF that finds page_line at `length`; after a
+      // form feed, page_line counts from 1.  Far from the end of a page
+      // (and so `length` above CHUNK) no LF of a chunk can fill it.
+      if (length - page_line < CHUNK) {
+        const std::uint64_t before_form_feed =
+            form_feeds != 0 ? below(std::countr_zero(form_feeds)) : ~std::uint64_t{0};
+        taken = std::min(taken, nth_bit(line_feeds & before_form_feed,
+                                        std::max<std::int64_t>(length - page_line + 1, 1)));
+        taken = std::min(taken, nth_bit(line_feeds & ~before_form_feed,
+                                        std::max<std::int64_t>(length, 1)));
+      }
+      // Each tab moves the column to its stop and the line's column 0 with it.
+      std::int64_t last_tab = -1;
+      for (std::uint64_t tabs = k.kind[TAB]; tabs != 0; tabs &= tabs - 1) {
+        const std::int64_t at = std::countr_zero(tabs);
+        if (at >= taken) break;
+        const std::uint64_t ends = k.line_start & ((std::uint64_t{1} << at) - 1);
+        if (ends != 0 && 63 - std::countl_zero(ends) > last_tab) {
+          line_start = 64 - std::countl_zero(ends);
         }
-        continue;
+        const auto here = static_cast<std::uint64_t>(at - line_start);  // the column
+        if (tab_width > CHUNK_TAB_WIDTH || here > 0xFFFFFFFF) {
+          taken = at;
+          break;
+        }
+        const std::uint64_t spaces =
+            chunk_tab_width - (tab_width_is_power_of_two
+                                   ? here & (chunk_tab_width - 1)
+                                   : small_remainder(here, tab_inverse, chunk_tab_width));
+        codes[at] = static_cast<unsigned char>(SPACES_CODE + spaces);
+        line_start -= static_cast<std::int64_t>(spaces) - 1;
+        last_tab = at;
+        if (may_wrap) {
+          const std::uint64_t later = (events >> at) >> 1;
+          wraps_from(at + 1, later != 0 ? at + 1 + std::countr_zero(later) : CHUNK);
+        }
       }
-      if (step.tab) {
-        const auto here = static_cast<std::uint64_t>(at - wrap_at + width);  // the column
-        if (here > 0xFFFFFFFF) break;
-        const auto spaces = static_cast<std::int64_t>(
-            loop_tab_width - small_remainder(here, tab_inverse, loop_tab_width));
-        std::memcpy(to, step.text.data(), step.text.size());
-        to += spaces;
-        ++next;
-        // The column moves by the spaces, the block by one byte.
-        wrap_at -= spaces - 1;
-        continue;
+      if (taken == 0) return;
+
+      const std::uint64_t in_chunk = below(taken);
+      if (k.dense) {
+        to = put_codes(codes, taken, to);
+      } else {
+        // The plain bytes between the specials go out in whole copies of a
+        // chunk, which the slack of the input buffer allows.  The CR of
+        // CR LF goes out with them and its LF writes over it, unless the LF
+        // is left to the next chunk.
+        std::uint64_t rest =
+            (k.special & ~k.joined & in_chunk) | (k.joined & ~below(taken - 1) & in_chunk);
+        const std::uint64_t overwritten = (k.joined & below(taken - 1)) << 1;
+        const unsigned char* from = next;
+        for (; rest != 0; rest &= rest - 1) {
+          const std::int64_t i = std::countr_zero(rest);
+          std::memcpy(to, from, CHUNK);
+          to += next + i - from - static_cast<std::int64_t>((overwritten >> i) & 1);
+          std::memcpy(to, CODES[codes[i]].text.data(), 16);
+          to += CODES[codes[i]].length;
+          from = next + i + 1;
+        }
+        std::memcpy(to, from, CHUNK);
+        to += next + taken - from;
       }
-      std::memcpy(to, step.text.data(), step.text.size());
-      to += step.length;
-      ++next;
-      // Masks, not branches: the bytes of hostile text follow no pattern.
-      wrap_at = (wrap_at & step.line_kept) | ((at + 1 + width) & ~step.line_kept);
-      page_line = (page_line & step.page_kept) + step.page_added;
+
+      const std::uint64_t ends = k.line_start & in_chunk;
+      if (ends != 0 && 63 - std::countl_zero(ends) > last_tab) {
+        line_start = 64 - std::countl_zero(ends);
+      }
+      column = taken - line_start;
+      if ((form_feeds & in_chunk) != 0) {
+        page_line =
+            1 + count_bits((line_feeds & in_chunk) >> (63 - std::countl_zero(form_feeds & in_chunk)));
+      } else {
+        page_line += taken == CHUNK ? k.line_feeds : count_bits(line_feeds & in_chunk);
+      }
+      next += taken;
+      if (taken < CHUNK) return;
     }
-    column = (next - base) - (wrap_at - width);
   };
 
-  make_room();
+  make_room(STEP_ROOM);
   put("(");
   while (next != limit || next_block()) {
-    take_common_steps();
+    take_chunks();
     if (next == limit) continue;  // a CR LF pair ended the block
-    make_room();
+    make_room(STEP_ROOM);
     const unsigned char c = *next++;
     switch (BYTE_CLASS[c]) {
       case ByteClass::character:
@@ -374,7 +556,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
           std::size_t most = std::min({static_cast<std::size_t>(limit - next),
                                        static_cast<std::size_t>(before_wrap), writable});
           std::size_t run =
-              copy_plain_run(next, static_cast<std::size_t>(end_of_buffer - next), to, most);
+              copy_plain_run(next, to, most);
           to += run;
           next += run;
           column += static_cast<std::int64_t>(run);
@@ -396,7 +578,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
           to += fill;
           spaces -= static_cast<std::int64_t>(fill);
           if (spaces == 0) break;
-          make_room();
+          make_room(STEP_ROOM);
         }
         break;
       }
@@ -424,7 +606,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
   }
   in.next = next;
   in.limit = limit;
-  make_room();
+  make_room(STEP_ROOM);
   put(LAST_ENDING);
   out.used = static_cast<std::size_t>(to - out.buffer);
 }

@@ -15,6 +15,9 @@ namespace quendle {
 
 inline constexpr int END_OF_STREAM = -1;
 inline constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{64} * 1024;
+// Bytes behind an input buffer that a copy may read past the block, so
+// that it can copy a whole vector or chunk without looking at the end.
+inline constexpr std::size_t INPUT_SLACK = 64;
 
 inline constexpr unsigned char END_OF_JOB = 4;  // Control-D
 inline constexpr unsigned char CONTROL_Z = 26;
@@ -26,7 +29,7 @@ struct InputStream {
   bool ended = false;  // end of file, Control-Z, a read error or a failed
                        // output: no more reads
   int read_error = 0;  // errno of a failed read, 0 when none failed
-  unsigned char buffer[STREAM_BUFFER_SIZE];
+  unsigned char buffer[STREAM_BUFFER_SIZE + INPUT_SLACK];
 };
 
 struct OutputStream {
