@@ -143,7 +143,6 @@ constexpr std::array<Kind, 32> KIND = [] {
 // The bytes of a chunk by what they do, one bit per byte.
 struct ChunkClasses {
   std::uint64_t special;                  // not written as it stands
-  std::uint64_t control;                  // below 32
   std::array<std::uint64_t, KINDS> kind;  // the control bytes by kind
   std::uint64_t joined;                   // the CR of CR LF
   std::uint64_t line_start;               // LF, FF or a lone CR: a line starts behind it
@@ -164,8 +163,8 @@ constexpr int count_bits(std::uint64_t x) {
 constexpr int count_bits(std::uint64_t x) { return std::popcount(x); }
 #endif
 
-// Past this many control bytes a chunk is sorted by compares, not one by
-// one, and written byte by byte, not in runs.
+// Past this many control bytes a chunk goes out byte by byte, not in runs
+// between its specials.
 constexpr int FEW_CONTROLS = 12;
 
 #if defined(__SSE2__) && !defined(QUENDLE_PORTABLE_SCAN)
@@ -212,8 +211,8 @@ int lane_sum(__m128i counts) {
     controls = _mm_sub_epi8(controls, control);
     const __m128i line_feed = is('\n');
     const __m128i carriage_return = is('\r');
-    const __m128i joined = _mm_and_si128(
-        carriage_return, _mm_cmpeq_epi8(load(at + 1), _mm_set1_epi8('\n')));
+    const __m128i joined =
+        _mm_and_si128(carriage_return, _mm_cmpeq_epi8(load(at + 1), _mm_set1_epi8('\n')));
     line_feeds = _mm_sub_epi8(line_feeds, line_feed);
     k.kind[LINE_FEED] |= lane_bits(line_feed, at);
     k.kind[CARRIAGE_RETURN] |= lane_bits(carriage_return, at);
@@ -231,21 +230,22 @@ int lane_sum(__m128i counts) {
   k.dense = lane_sum(controls) > FEW_CONTROLS;
   k.line_feeds = lane_sum(line_feeds);
 #else
+  std::uint64_t control = 0;
   for (int at = 0; at < CHUNK; ++at) {
     const unsigned char c = from[at];
     k.special |= static_cast<std::uint64_t>(!PLAIN[c]) << at;
-    k.control |= static_cast<std::uint64_t>(c < 32) << at;
+    control |= static_cast<std::uint64_t>(c < 32) << at;
     codes[at] = static_cast<unsigned char>(std::min<unsigned>(c, QUESTION_CODE));
   }
-  k.dense = count_bits(k.control) > FEW_CONTROLS;
-  for (std::uint64_t rest = k.control; rest != 0; rest &= rest - 1) {
+  k.dense = count_bits(control) > FEW_CONTROLS;
+  for (std::uint64_t rest = control; rest != 0; rest &= rest - 1) {
     const Kind kind = KIND[from[std::countr_zero(rest)]];
     k.kind[kind] |= rest & (~rest + 1);
     k.line_feeds += kind == LINE_FEED;
   }
-  k.joined = k.kind[CARRIAGE_RETURN] &
-             ((k.kind[LINE_FEED] >> 1) |
-              static_cast<std::uint64_t>(from[CHUNK] == '\n') << (CHUNK - 1));
+  k.joined =
+      k.kind[CARRIAGE_RETURN] &
+      ((k.kind[LINE_FEED] >> 1) | static_cast<std::uint64_t>(from[CHUNK] == '\n') << (CHUNK - 1));
   for (std::uint64_t rest = k.joined; rest != 0; rest &= rest - 1) {
     codes[std::countr_zero(rest)] = NOTHING_CODE;
   }
@@ -297,8 +297,7 @@ int lane_sum(__m128i counts) {
   while (run < most) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + run));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run), block);
-    __m128i printable =
-        _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(-33));
+    __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(-33));
     __m128i escaped = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('(')),
                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8(')'))),
                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
@@ -439,8 +438,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
       const std::uint64_t form_feeds = k.kind[FORM_FEED];
       const std::uint64_t events = k.line_start | k.kind[TAB];
       std::int64_t line_start = -column;
-      std::int64_t taken =
-          k.kind[END_OF_TEXT] != 0 ? std::countr_zero(k.kind[END_OF_TEXT]) : CHUNK;
+      std::int64_t taken = k.kind[END_OF_TEXT] != 0 ? std::countr_zero(k.kind[END_OF_TEXT]) : CHUNK;
       // The first byte of a line segment that may wrap stands at
       // line_start + width, where that falls before the segment ends.
       auto wraps_from = [&](std::int64_t from, std::int64_t to) {
@@ -464,8 +462,8 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
             form_feeds != 0 ? below(std::countr_zero(form_feeds)) : ~std::uint64_t{0};
         taken = std::min(taken, nth_bit(line_feeds & before_form_feed,
                                         std::max<std::int64_t>(length - page_line + 1, 1)));
-        taken = std::min(taken, nth_bit(line_feeds & ~before_form_feed,
-                                        std::max<std::int64_t>(length, 1)));
+        taken = std::min(
+            taken, nth_bit(line_feeds & ~before_form_feed, std::max<std::int64_t>(length, 1)));
       }
       // Each tab moves the column to its stop and the line's column 0 with it.
       std::int64_t last_tab = -1;
@@ -525,8 +523,8 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
       }
       column = taken - line_start;
       if ((form_feeds & in_chunk) != 0) {
-        page_line =
-            1 + count_bits((line_feeds & in_chunk) >> (63 - std::countl_zero(form_feeds & in_chunk)));
+        page_line = 1 + count_bits((line_feeds & in_chunk) >>
+                                   (63 - std::countl_zero(form_feeds & in_chunk)));
       } else {
         page_line += taken == CHUNK ? k.line_feeds : count_bits(line_feeds & in_chunk);
       }
@@ -555,8 +553,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
           std::size_t writable = room() > 16 ? room() - 16 : 0;
           std::size_t most = std::min({static_cast<std::size_t>(limit - next),
                                        static_cast<std::size_t>(before_wrap), writable});
-          std::size_t run =
-              copy_plain_run(next, to, most);
+          std::size_t run = copy_plain_run(next, to, most);
           to += run;
           next += run;
           column += static_cast<std::int64_t>(run);

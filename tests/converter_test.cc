@@ -154,38 +154,51 @@ class ChunkedInput {
 
 // Text made to reach every case of the loop often: runs of plain bytes of
 // any length, the escaped characters, the layout bytes, CR LF, high and
-// control bytes, and now and then a Control-Z.
-std::string random_text(std::mt19937& random, std::size_t size) {
+// control bytes, and now and then a Control-Z.  The mix varies with
+// `flavour`: mixed, lines of a few bytes without form feeds (to fill pages
+// many lines at a time), or long lines of plain bytes and tabs (to carry
+// the column past wide widths).
+std::string random_text(std::mt19937& random, std::size_t size, unsigned flavour) {
   static constexpr std::string_view SPECIAL[] = {"\t", "\n",   "\r",   "\r\n", "\f",   "(",   ")",
                                                  "\\", "\x7f", "\x80", "\xff", "\x01", "\x1b"};
+  static constexpr std::string_view SHORT_LINE_END[] = {"\n", "\r\n"};
   std::string text;
   while (text.size() < size) {
     unsigned pick = random() % 100;
-    if (pick < 45) {
+    if (pick == 99) {
+      text += '\x1a';
+    } else if (flavour == 1) {
+      text.append(random() % 4, 'l');
+      text += SHORT_LINE_END[random() % 2];
+    } else if (flavour == 2 && pick < 96) {
+      text.append(random() % 30, pick % 2 == 0 ? '\t' : 'w');
+    } else if (pick < 45) {
       text.append(random() % 40, static_cast<char>('!' + random() % 7));
       text += "plain text ";
-    } else if (pick < 99) {
-      text += SPECIAL[random() % std::size(SPECIAL)];
     } else {
-      text += '\x1a';
+      text += SPECIAL[random() % std::size(SPECIAL)];
     }
   }
   return text;
 }
 
 TEST(ConvertFile, MatchesThePlainLoopAtEveryBoundary) {
-  constexpr std::int16_t TAB_WIDTHS[] = {-5, 0, 1, 3, 8, 16, 17, 32767};
-  constexpr std::int16_t WIDTHS[] = {-32768, 0, 1, 2, 7, 80, 10000, 32767};
-  constexpr std::int16_t LENGTHS[] = {-32768, 0, 1, 2, 60, 10000, 32767};
+  // Widths and lengths about 64, the bytes the loop takes in one piece,
+  // and about 1024, the furthest that such a piece moves the column.
+  constexpr std::int16_t TAB_WIDTHS[] = {-5, 0, 1, 3, 7, 8, 16, 17, 32767};
+  constexpr std::int16_t WIDTHS[] = {-32768, 0, 1, 2, 7, 63, 64, 65, 80, 1000, 1030, 10000, 32767};
+  constexpr std::int16_t LENGTHS[] = {-32768, 0, 1, 2, 5, 20, 63, 64, 65, 10000, 32767};
   std::mt19937 random(1988);
-  for (int round = 0; round < 400; ++round) {
-    // Mostly small inputs cut into small reads; every tenth one is long
-    // enough to fill several blocks of the stream in both directions.
+  for (int round = 0; round < 600; ++round) {
+    // Mostly small inputs cut into reads of up to 64 or 600 bytes; every
+    // tenth one is long enough to fill several blocks of the stream in both
+    // directions.
     std::size_t size = round % 10 == 0 ? 3 * STREAM_BUFFER_SIZE : random() % 3000;
-    std::string text = random_text(random, size);
+    std::string text = random_text(random, size, round % 3);
     if (round % 20 == 0) text.resize(text.size() + random() % 3, '\x1a');  // a trailing end of text
     std::vector<std::size_t> chunks;
-    std::size_t most = round % 10 == 0 ? STREAM_BUFFER_SIZE : 1 + random() % 64;
+    std::size_t most =
+        round % 10 == 0 ? STREAM_BUFFER_SIZE : 1 + random() % (round % 3 == 0 ? 64 : 600);
     for (int i = 0; i < 7; ++i) chunks.push_back(1 + random() % most);
     JobSettings settings =
         layout(TAB_WIDTHS[random() % std::size(TAB_WIDTHS)], WIDTHS[random() % std::size(WIDTHS)],
