@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -260,7 +261,7 @@ int lane_sum(__m128i counts) {
   // Offsets into the table, scaled ahead, so that each byte costs one load
   // of its text and one of its length.
   alignas(16) std::uint16_t offsets[CHUNK];
-  static_assert(sizeof(CodeText) == 32);
+  static_assert(sizeof(CodeText) == 32 && offsetof(CodeText, length) == 16);
 #if QUENDLE_SSE2_SCAN
   for (int at = 0; at < CHUNK; at += 16) {
     const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(codes + at));
@@ -426,17 +427,22 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
   // Takes the input CHUNK bytes at a time while the block holds a chunk and
   // the byte behind it (to see CR LF).  Of each chunk it takes the bytes
   // before the first that may need the general case: a Control-Z, a wrap, a
-  // full page, a wide tab.  Positions
-  // count from the start of the chunk; `line_start` is the position at
-  // which the current line would have had column 0.
+  // full page, a wide tab.  Positions count from the start of the chunk;
+  // `line_start` is the position at which the current line would have had
+  // column 0.
   auto take_chunks = [&] {
     while (limit - next > CHUNK) {
+      // A character that wraps, and the plain run behind it, the general
+      // case takes in one copy.
+      if (column >= width && BYTE_CLASS[*next] == ByteClass::character) return;
       make_room(CHUNK_ROOM);
       alignas(16) unsigned char codes[CHUNK];
       const ChunkClasses k = classify_chunk(next, codes);
       const std::uint64_t line_feeds = k.kind[LINE_FEED];
       const std::uint64_t form_feeds = k.kind[FORM_FEED];
-      const std::uint64_t events = k.line_start | k.kind[TAB];
+      const std::uint64_t line_starts = k.line_start;
+      const std::uint64_t tabs = k.kind[TAB];
+      const std::uint64_t events = line_starts | tabs;
       std::int64_t line_start = -column;
       std::int64_t taken = k.kind[END_OF_TEXT] != 0 ? std::countr_zero(k.kind[END_OF_TEXT]) : CHUNK;
       // The first byte of a line segment that may wrap stands at
@@ -450,9 +456,20 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
       const bool may_wrap = width - column < CHUNK * CHUNK_TAB_WIDTH;
       if (may_wrap) {
         wraps_from(0, events != 0 ? std::countr_zero(events) : CHUNK);
-        // A line that starts in the chunk, without tabs, wraps no earlier
-        // than the first such line.
-        if (k.line_start != 0) wraps_from(std::countr_zero(k.line_start) + 1, CHUNK);
+        // A line that starts in the chunk wraps, before any tab, at the
+        // first byte that ends width + 1 bytes without a line start.  A
+        // bit of `open` stays set where such a run ends: each shift and
+        // mask doubles the run a bit stands for, the last one tops it up.
+        if (line_starts != 0 && width < 1) {
+          wraps_from(std::countr_zero(line_starts) + 1, CHUNK);
+        } else if (line_starts != 0 && width < CHUNK) {
+          const std::int64_t first = std::countr_zero(line_starts);
+          std::uint64_t open = ~line_starts & ~below(first + 1);
+          std::int64_t run = 1;
+          for (; run * 2 <= width + 1; run *= 2) open &= open << run;
+          open &= open << (width + 1 - run);
+          if (open != 0) taken = std::min<std::int64_t>(taken, std::countr_zero(open));
+        }
       }
       // The page fills at the LF that finds page_line at `length`; after a
       // form feed, page_line counts from 1.  Far from the end of a page
@@ -465,12 +482,13 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
         taken = std::min(
             taken, nth_bit(line_feeds & ~before_form_feed, std::max<std::int64_t>(length, 1)));
       }
-      // Each tab moves the column to its stop and the line's column 0 with it.
+      // Each tab moves the column to its stop and the line's column 0
+      // with it.
       std::int64_t last_tab = -1;
-      for (std::uint64_t tabs = k.kind[TAB]; tabs != 0; tabs &= tabs - 1) {
-        const std::int64_t at = std::countr_zero(tabs);
+      for (std::uint64_t rest = tabs; rest != 0; rest &= rest - 1) {
+        const std::int64_t at = std::countr_zero(rest);
         if (at >= taken) break;
-        const std::uint64_t ends = k.line_start & ((std::uint64_t{1} << at) - 1);
+        const std::uint64_t ends = line_starts & ((std::uint64_t{1} << at) - 1);
         if (ends != 0 && 63 - std::countl_zero(ends) > last_tab) {
           line_start = 64 - std::countl_zero(ends);
         }
@@ -497,10 +515,10 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
       if (k.dense) {
         to = put_codes(codes, taken, to);
       } else {
-        // The plain bytes between the specials go out in whole copies of a
-        // chunk, which the slack of the input buffer allows.  The CR of
-        // CR LF goes out with them and its LF writes over it, unless the LF
-        // is left to the next chunk.
+        // The plain bytes between the specials go out in whole copies of
+        // a chunk, which the slack of the input buffer allows.  The CR of
+        // CR LF goes out with them and its LF writes over it, unless the
+        // LF is left to the next chunk.
         std::uint64_t rest =
             (k.special & ~k.joined & in_chunk) | (k.joined & ~below(taken - 1) & in_chunk);
         const std::uint64_t overwritten = (k.joined & below(taken - 1)) << 1;
@@ -517,7 +535,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
         to += next + taken - from;
       }
 
-      const std::uint64_t ends = k.line_start & in_chunk;
+      const std::uint64_t ends = line_starts & in_chunk;
       if (ends != 0 && 63 - std::countl_zero(ends) > last_tab) {
         line_start = 64 - std::countl_zero(ends);
       }
