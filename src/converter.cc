@@ -175,6 +175,19 @@ std::uint64_t lane_bits(__m128i lanes, int at) {
   return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes))) << at;
 }
 
+// The lanes of the bytes that go into a string as they stand.
+inline __m128i plain_lanes(__m128i block) {
+  // Shifted by 96, with wrap, the bytes 32 to 126 become the signed bytes
+  // -128 to -34 and no other byte falls below -33.
+  const __m128i printable =
+      _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(-33));
+  // "(" and ")" differ in the lowest bit alone.
+  const __m128i escaped =
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(~1)), _mm_set1_epi8('(')),
+                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+  return _mm_andnot_si128(escaped, printable);
+}
+
 // The sum of the 16 bytes.
 int lane_sum(__m128i counts) {
   const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
@@ -200,15 +213,10 @@ int lane_sum(__m128i counts) {
   for (int at = 0; at < CHUNK; at += 16) {
     const __m128i block = load(at);
     auto is = [block](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
-    // Shifted by 96, with wrap, the bytes 32 to 126 become the signed bytes
-    // -128 to -34, and the bytes below 32 the only ones above 95.
-    const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(96));
-    const __m128i printable = _mm_cmplt_epi8(shifted, _mm_set1_epi8(-33));
-    // "(" and ")" differ in the lowest bit alone.
-    const __m128i escaped = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(~1)), _mm_set1_epi8('(')), is('\\'));
-    const __m128i control = _mm_cmpgt_epi8(shifted, _mm_set1_epi8(95));
-    plain |= lane_bits(_mm_andnot_si128(escaped, printable), at);
+    // Shifted by 96, with wrap, the bytes below 32 are the only ones above 95.
+    const __m128i control =
+        _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(95));
+    plain |= lane_bits(plain_lanes(block), at);
     controls = _mm_sub_epi8(controls, control);
     const __m128i line_feed = is('\n');
     const __m128i carriage_return = is('\r');
@@ -296,13 +304,9 @@ int lane_sum(__m128i counts) {
   std::size_t run = 0;
 #if QUENDLE_SSE2_SCAN
   while (run < most) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + run));
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + run));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + run), block);
-    __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(-33));
-    __m128i escaped = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('(')),
-                                                _mm_cmpeq_epi8(block, _mm_set1_epi8(')'))),
-                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
-    auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(escaped, printable)));
+    auto plain = static_cast<unsigned>(_mm_movemask_epi8(plain_lanes(block)));
     if (plain != 0xFFFF) {
       return std::min(run + static_cast<std::size_t>(std::countr_one(plain)), most);
     }
