@@ -499,6 +499,12 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
         taken = std::min(
             taken, nth_bit(line_feeds & ~before_form_feed, std::max<std::int64_t>(length, 1)));
       }
+      // A tab wider than a code text, or one whose column the remainder
+      // cannot take, is left to the general case.
+      if (tabs != 0 && (tab_width > CHUNK_TAB_WIDTH ||
+                        column > std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH)) {
+        taken = std::min<std::int64_t>(taken, std::countr_zero(tabs));
+      }
       // Each tab moves the column to its stop and the line's column 0
       // with it.
       std::int64_t last_tab = -1;
@@ -510,10 +516,6 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
           line_start = 64 - std::countl_zero(ends);
         }
         const auto here = static_cast<std::uint64_t>(at - line_start);  // the column
-        if (tab_width > CHUNK_TAB_WIDTH || here > 0xFFFFFFFF) {
-          taken = at;
-          break;
-        }
         const std::uint64_t spaces =
             chunk_tab_width - (tab_width_is_power_of_two
                                    ? here & (chunk_tab_width - 1)
