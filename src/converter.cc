@@ -199,7 +199,10 @@ int lane_sum(__m128i counts) {
 
 // Classifies the CHUNK bytes at `from` and writes their codes, the CR of
 // CR LF already as NOTHING_CODE and tabs still as tabs; reads the byte
-// behind them, to join CR LF.
+// behind them, to join CR LF.  A dense chunk needs no `special`: where the
+// last chunk was dense, that is found first and only a sparse chunk looks
+// for its specials.
+template <bool after_dense>
 [[gnu::always_inline]] inline ChunkClasses classify_chunk(const unsigned char* from,
                                                           unsigned char* codes) {
   ChunkClasses k{};
@@ -216,7 +219,7 @@ int lane_sum(__m128i counts) {
     // Shifted by 96, with wrap, the bytes below 32 are the only ones above 95.
     const __m128i control =
         _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(95));
-    plain |= lane_bits(plain_lanes(block), at);
+    if constexpr (!after_dense) plain |= lane_bits(plain_lanes(block), at);
     controls = _mm_sub_epi8(controls, control);
     const __m128i line_feed = is('\n');
     const __m128i carriage_return = is('\r');
@@ -235,8 +238,11 @@ int lane_sum(__m128i counts) {
                      _mm_or_si128(_mm_andnot_si128(joined, code),
                                   _mm_and_si128(joined, _mm_set1_epi8(NOTHING_CODE))));
   }
-  k.special = ~plain;
   k.dense = lane_sum(controls) > FEW_CONTROLS;
+  if (after_dense && !k.dense) {
+    for (int at = 0; at < CHUNK; at += 16) plain |= lane_bits(plain_lanes(load(at)), at);
+  }
+  k.special = ~plain;
   k.line_feeds = lane_sum(line_feeds);
 #else
   std::uint64_t control = 0;
@@ -447,6 +453,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
   // full page, a wide tab.  Positions count from the start of the chunk;
   // `line_start` is the position at which the current line would have had
   // column 0.
+  bool dense_before = false;
   auto take_chunks = [&] {
     while (limit - next > CHUNK) {
       // A character that wraps, and the plain run behind it, the general
@@ -454,7 +461,9 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
       if (column >= width && BYTE_CLASS[*next] == ByteClass::character) return;
       make_room(CHUNK_ROOM);
       alignas(16) unsigned char codes[CHUNK];
-      const ChunkClasses k = classify_chunk(next, codes);
+      const ChunkClasses k =
+          dense_before ? classify_chunk<true>(next, codes) : classify_chunk<false>(next, codes);
+      dense_before = k.dense;
       const std::uint64_t line_feeds = k.kind[LINE_FEED];
       const std::uint64_t form_feeds = k.kind[FORM_FEED];
       const std::uint64_t line_starts = k.line_start;
