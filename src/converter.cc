@@ -131,16 +131,6 @@ constexpr std::int64_t CHUNK = 64;
 // What a control byte does in a chunk; the others print as "?".
 enum Kind : unsigned char { OTHER, LINE_FEED, CARRIAGE_RETURN, FORM_FEED, TAB, END_OF_TEXT, KINDS };
 
-constexpr std::array<Kind, 32> KIND = [] {
-  std::array<Kind, 32> table{};
-  table['\n'] = LINE_FEED;
-  table['\r'] = CARRIAGE_RETURN;
-  table['\f'] = FORM_FEED;
-  table['\t'] = TAB;
-  table[CONTROL_Z] = END_OF_TEXT;
-  return table;
-}();
-
 // The bytes of a chunk by what they do, one bit per byte.
 struct ChunkClasses {
   std::uint64_t special;                  // not written as it stands
@@ -195,6 +185,18 @@ int lane_sum(__m128i counts) {
 }
 #else
 #define QUENDLE_SSE2_SCAN 0
+#endif
+
+#if !QUENDLE_SSE2_SCAN
+constexpr std::array<Kind, 32> KIND = [] {
+  std::array<Kind, 32> table{};
+  table['\n'] = LINE_FEED;
+  table['\r'] = CARRIAGE_RETURN;
+  table['\f'] = FORM_FEED;
+  table['\t'] = TAB;
+  table[CONTROL_Z] = END_OF_TEXT;
+  return table;
+}();
 #endif
 
 // Classifies the CHUNK bytes at `from` and writes their codes, the CR of
