@@ -487,7 +487,8 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
         // A line that starts in the chunk wraps, before any tab, at the
         // first byte that ends width + 1 bytes without a line start.  A
         // bit of `open` stays set where such a run ends: each shift and
-        // mask doubles the run a bit stands for, the last one tops it up.
+        // mask doubles the run a bit stands for, the last one tops it up;
+        // the bits shifted out at the top are dropped, as they should be.
         if (line_starts != 0 && width < 1) {
           wraps_from(std::countr_zero(line_starts) + 1, CHUNK);
         } else if (line_starts != 0 && width < CHUNK) {
