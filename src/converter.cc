@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <tuple>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -133,7 +132,7 @@ enum Kind : unsigned char { OTHER, LINE_FEED, CARRIAGE_RETURN, FORM_FEED, TAB, E
 
 // The bytes of a chunk by what they do, one bit per byte.
 struct ChunkClasses {
-  std::uint64_t special;                  // not written as it stands
+  std::uint64_t special;                  // not written as it stands; kept for sparse chunks
   std::array<std::uint64_t, KINDS> kind;  // the control bytes by kind
   std::uint64_t joined;                   // the CR of CR LF
   std::uint64_t line_start;               // LF, FF or a lone CR: a line starts behind it
