@@ -198,11 +198,11 @@ constexpr std::array<Kind, 32> KIND = [] {
 }();
 #endif
 
-// Classifies the CHUNK bytes at `from` and writes their codes, the CR of
-// CR LF already as NOTHING_CODE and tabs still as tabs; reads the byte
-// behind them, to join CR LF.  A dense chunk needs no `special`: where the
-// last chunk was dense, that is found first and only a sparse chunk looks
-// for its specials.
+// Classifies the CHUNK bytes at `from` and writes their codes, tabs still as
+// tabs; reads the byte behind them, to join CR LF.  The CR of CR LF has
+// NOTHING_CODE in a dense chunk; in a sparse one only the last byte can
+// need it, and the caller sees to that.  The last chunk's density decides
+// what to look for first.
 template <bool after_dense>
 [[gnu::always_inline]] inline ChunkClasses classify_chunk(const unsigned char* from,
                                                           unsigned char* codes) {
@@ -211,37 +211,80 @@ template <bool after_dense>
   auto load = [from](int at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
   };
+  auto is = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+  // Shifted by 96, with wrap, the bytes below 32 are the only ones above 95.
+  auto control_lanes = [](__m128i block) {
+    return _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(95));
+  };
+  // Every byte from 128 up prints as "?", so they share the one code.
+  auto code_lanes = [](__m128i block) {
+    return _mm_min_epu8(block, _mm_set1_epi8(static_cast<char>(QUESTION_CODE)));
+  };
+  auto joined_lanes = [&](__m128i block, int at) {
+    return _mm_and_si128(is(block, '\r'), is(load(at + 1), '\n'));
+  };
   std::uint64_t plain = 0;
   __m128i controls = _mm_setzero_si128();
   __m128i line_feeds = _mm_setzero_si128();
-  for (int at = 0; at < CHUNK; at += 16) {
-    const __m128i block = load(at);
-    auto is = [block](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
-    // Shifted by 96, with wrap, the bytes below 32 are the only ones above 95.
-    const __m128i control =
-        _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(95));
-    if constexpr (!after_dense) plain |= lane_bits(plain_lanes(block), at);
-    controls = _mm_sub_epi8(controls, control);
-    const __m128i line_feed = is('\n');
-    const __m128i carriage_return = is('\r');
-    const __m128i joined =
-        _mm_and_si128(carriage_return, _mm_cmpeq_epi8(load(at + 1), _mm_set1_epi8('\n')));
-    line_feeds = _mm_sub_epi8(line_feeds, line_feed);
-    k.kind[LINE_FEED] |= lane_bits(line_feed, at);
-    k.kind[CARRIAGE_RETURN] |= lane_bits(carriage_return, at);
-    k.kind[FORM_FEED] |= lane_bits(is('\f'), at);
-    k.kind[TAB] |= lane_bits(is('\t'), at);
-    k.kind[END_OF_TEXT] |= lane_bits(is(CONTROL_Z), at);
-    k.joined |= lane_bits(joined, at);
-    // Every byte from 128 up prints as "?", so they share the one code.
-    const __m128i code = _mm_min_epu8(block, _mm_set1_epi8(static_cast<char>(QUESTION_CODE)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + at),
-                     _mm_or_si128(_mm_andnot_si128(joined, code),
-                                  _mm_and_si128(joined, _mm_set1_epi8(NOTHING_CODE))));
-  }
-  k.dense = lane_sum(controls) > FEW_CONTROLS;
-  if (after_dense && !k.dense) {
-    for (int at = 0; at < CHUNK; at += 16) plain |= lane_bits(plain_lanes(load(at)), at);
+  if constexpr (after_dense) {
+    // Nearly every byte is special: sort them all in one pass, and look for
+    // plain bytes only if the chunk turns out sparse after all.
+    for (int at = 0; at < CHUNK; at += 16) {
+      const __m128i block = load(at);
+      const __m128i line_feed = is(block, '\n');
+      const __m128i joined = joined_lanes(block, at);
+      controls = _mm_sub_epi8(controls, control_lanes(block));
+      line_feeds = _mm_sub_epi8(line_feeds, line_feed);
+      k.kind[LINE_FEED] |= lane_bits(line_feed, at);
+      k.kind[CARRIAGE_RETURN] |= lane_bits(is(block, '\r'), at);
+      k.kind[FORM_FEED] |= lane_bits(is(block, '\f'), at);
+      k.kind[TAB] |= lane_bits(is(block, '\t'), at);
+      k.kind[END_OF_TEXT] |= lane_bits(is(block, CONTROL_Z), at);
+      k.joined |= lane_bits(joined, at);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + at),
+                       _mm_or_si128(_mm_andnot_si128(joined, code_lanes(block)),
+                                    _mm_and_si128(joined, _mm_set1_epi8(NOTHING_CODE))));
+    }
+    k.dense = lane_sum(controls) > FEW_CONTROLS;
+    if (!k.dense) {
+      for (int at = 0; at < CHUNK; at += 16) plain |= lane_bits(plain_lanes(load(at)), at);
+    }
+  } else {
+    // Mostly plain text, whose control bytes are line ends and tabs: sort
+    // those first, and look for the rare ones only where the counts say
+    // that there are any.
+    __m128i known = _mm_setzero_si128();
+    for (int at = 0; at < CHUNK; at += 16) {
+      const __m128i block = load(at);
+      const __m128i line_feed = is(block, '\n');
+      const __m128i joined = joined_lanes(block, at);
+      const __m128i tab = is(block, '\t');
+      plain |= lane_bits(plain_lanes(block), at);
+      controls = _mm_sub_epi8(controls, control_lanes(block));
+      line_feeds = _mm_sub_epi8(line_feeds, line_feed);
+      known = _mm_sub_epi8(known, _mm_or_si128(_mm_or_si128(line_feed, joined), tab));
+      k.kind[LINE_FEED] |= lane_bits(line_feed, at);
+      k.kind[TAB] |= lane_bits(tab, at);
+      k.joined |= lane_bits(joined, at);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + at), code_lanes(block));
+    }
+    const int control_count = lane_sum(controls);
+    if (control_count != lane_sum(known)) {
+      for (int at = 0; at < CHUNK; at += 16) {
+        const __m128i block = load(at);
+        k.kind[CARRIAGE_RETURN] |= lane_bits(is(block, '\r'), at);
+        k.kind[FORM_FEED] |= lane_bits(is(block, '\f'), at);
+        k.kind[END_OF_TEXT] |= lane_bits(is(block, CONTROL_Z), at);
+      }
+    } else {
+      k.kind[CARRIAGE_RETURN] = k.joined;
+    }
+    k.dense = control_count > FEW_CONTROLS;
+    if (k.dense) {
+      for (std::uint64_t rest = k.joined; rest != 0; rest &= rest - 1) {
+        codes[std::countr_zero(rest)] = NOTHING_CODE;
+      }
+    }
   }
   k.special = ~plain;
   k.line_feeds = lane_sum(line_feeds);
@@ -552,6 +595,7 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
         std::uint64_t rest =
             (k.special & ~k.joined & in_chunk) | (k.joined & ~below(taken - 1) & in_chunk);
         const std::uint64_t overwritten = (k.joined & below(taken - 1)) << 1;
+        if (((k.joined >> (taken - 1)) & 1) != 0) codes[taken - 1] = NOTHING_CODE;
         const unsigned char* from = next;
         for (; rest != 0; rest &= rest - 1) {
           const std::int64_t i = std::countr_zero(rest);
