@@ -127,17 +127,17 @@ constexpr std::int64_t CHUNK_TAB_WIDTH = 16;
 
 constexpr std::int64_t CHUNK = 64;
 
-// What a control byte does in a chunk; the others print as "?".
-enum Kind : unsigned char { OTHER, LINE_FEED, CARRIAGE_RETURN, FORM_FEED, TAB, END_OF_TEXT, KINDS };
-
 // The bytes of a chunk by what they do, one bit per byte.
 struct ChunkClasses {
-  std::uint64_t special;                  // not written as it stands; kept for sparse chunks
-  std::array<std::uint64_t, KINDS> kind;  // the control bytes by kind
-  std::uint64_t joined;                   // the CR of CR LF
-  std::uint64_t line_start;               // LF, FF or a lone CR: a line starts behind it
-  int line_feeds;                         // how many
-  bool dense;                             // controls are many
+  std::uint64_t special;  // not written as it stands; kept for sparse chunks
+  std::uint64_t line_feed;
+  std::uint64_t carriage_return;
+  std::uint64_t form_feed;
+  std::uint64_t tab;
+  std::uint64_t end_of_text;
+  std::uint64_t joined;      // the CR of CR LF
+  std::uint64_t line_start;  // LF, FF or a lone CR: a line starts behind it
+  bool dense;                // controls are many
 };
 
 #if defined(__x86_64__) && !defined(__POPCNT__)
@@ -186,18 +186,6 @@ int lane_sum(__m128i counts) {
 #define QUENDLE_SSE2_SCAN 0
 #endif
 
-#if !QUENDLE_SSE2_SCAN
-constexpr std::array<Kind, 32> KIND = [] {
-  std::array<Kind, 32> table{};
-  table['\n'] = LINE_FEED;
-  table['\r'] = CARRIAGE_RETURN;
-  table['\f'] = FORM_FEED;
-  table['\t'] = TAB;
-  table[CONTROL_Z] = END_OF_TEXT;
-  return table;
-}();
-#endif
-
 // Classifies the CHUNK bytes at `from` and writes their codes, tabs still as
 // tabs; reads the byte behind them, to join CR LF.  The CR of CR LF has
 // NOTHING_CODE in a dense chunk; in a sparse one only the last byte can
@@ -225,7 +213,6 @@ template <bool after_dense>
   };
   std::uint64_t plain = 0;
   __m128i controls = _mm_setzero_si128();
-  __m128i line_feeds = _mm_setzero_si128();
   if constexpr (after_dense) {
     // Nearly every byte is special: sort them all in one pass, and look for
     // plain bytes only if the chunk turns out sparse after all.
@@ -234,12 +221,11 @@ template <bool after_dense>
       const __m128i line_feed = is(block, '\n');
       const __m128i joined = joined_lanes(block, at);
       controls = _mm_sub_epi8(controls, control_lanes(block));
-      line_feeds = _mm_sub_epi8(line_feeds, line_feed);
-      k.kind[LINE_FEED] |= lane_bits(line_feed, at);
-      k.kind[CARRIAGE_RETURN] |= lane_bits(is(block, '\r'), at);
-      k.kind[FORM_FEED] |= lane_bits(is(block, '\f'), at);
-      k.kind[TAB] |= lane_bits(is(block, '\t'), at);
-      k.kind[END_OF_TEXT] |= lane_bits(is(block, CONTROL_Z), at);
+      k.line_feed |= lane_bits(line_feed, at);
+      k.carriage_return |= lane_bits(is(block, '\r'), at);
+      k.form_feed |= lane_bits(is(block, '\f'), at);
+      k.tab |= lane_bits(is(block, '\t'), at);
+      k.end_of_text |= lane_bits(is(block, CONTROL_Z), at);
       k.joined |= lane_bits(joined, at);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + at),
                        _mm_or_si128(_mm_andnot_si128(joined, code_lanes(block)),
@@ -261,10 +247,9 @@ template <bool after_dense>
       const __m128i tab = is(block, '\t');
       plain |= lane_bits(plain_lanes(block), at);
       controls = _mm_sub_epi8(controls, control_lanes(block));
-      line_feeds = _mm_sub_epi8(line_feeds, line_feed);
       known = _mm_sub_epi8(known, _mm_or_si128(_mm_or_si128(line_feed, joined), tab));
-      k.kind[LINE_FEED] |= lane_bits(line_feed, at);
-      k.kind[TAB] |= lane_bits(tab, at);
+      k.line_feed |= lane_bits(line_feed, at);
+      k.tab |= lane_bits(tab, at);
       k.joined |= lane_bits(joined, at);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + at), code_lanes(block));
     }
@@ -272,12 +257,12 @@ template <bool after_dense>
     if (control_count != lane_sum(known)) {
       for (int at = 0; at < CHUNK; at += 16) {
         const __m128i block = load(at);
-        k.kind[CARRIAGE_RETURN] |= lane_bits(is(block, '\r'), at);
-        k.kind[FORM_FEED] |= lane_bits(is(block, '\f'), at);
-        k.kind[END_OF_TEXT] |= lane_bits(is(block, CONTROL_Z), at);
+        k.carriage_return |= lane_bits(is(block, '\r'), at);
+        k.form_feed |= lane_bits(is(block, '\f'), at);
+        k.end_of_text |= lane_bits(is(block, CONTROL_Z), at);
       }
     } else {
-      k.kind[CARRIAGE_RETURN] = k.joined;
+      k.carriage_return = k.joined;
     }
     k.dense = control_count > FEW_CONTROLS;
     if (k.dense) {
@@ -287,7 +272,6 @@ template <bool after_dense>
     }
   }
   k.special = ~plain;
-  k.line_feeds = lane_sum(line_feeds);
 #else
   std::uint64_t control = 0;
   for (int at = 0; at < CHUNK; ++at) {
@@ -298,18 +282,23 @@ template <bool after_dense>
   }
   k.dense = count_bits(control) > FEW_CONTROLS;
   for (std::uint64_t rest = control; rest != 0; rest &= rest - 1) {
-    const Kind kind = KIND[from[std::countr_zero(rest)]];
-    k.kind[kind] |= rest & (~rest + 1);
-    k.line_feeds += kind == LINE_FEED;
+    const std::uint64_t bit = rest & (~rest + 1);
+    switch (BYTE_CLASS[from[std::countr_zero(rest)]]) {
+      case ByteClass::character: break;  // prints as "?"
+      case ByteClass::tab: k.tab |= bit; break;
+      case ByteClass::line_feed: k.line_feed |= bit; break;
+      case ByteClass::carriage_return: k.carriage_return |= bit; break;
+      case ByteClass::form_feed: k.form_feed |= bit; break;
+      case ByteClass::end_of_text: k.end_of_text |= bit; break;
+    }
   }
-  k.joined =
-      k.kind[CARRIAGE_RETURN] &
-      ((k.kind[LINE_FEED] >> 1) | static_cast<std::uint64_t>(from[CHUNK] == '\n') << (CHUNK - 1));
+  k.joined = k.carriage_return &
+             ((k.line_feed >> 1) | static_cast<std::uint64_t>(from[CHUNK] == '\n') << (CHUNK - 1));
   for (std::uint64_t rest = k.joined; rest != 0; rest &= rest - 1) {
     codes[std::countr_zero(rest)] = NOTHING_CODE;
   }
 #endif
-  k.line_start = k.kind[LINE_FEED] | k.kind[FORM_FEED] | (k.kind[CARRIAGE_RETURN] & ~k.joined);
+  k.line_start = k.line_feed | k.form_feed | (k.carriage_return & ~k.joined);
   return k;
 }
 
@@ -413,7 +402,7 @@ constexpr std::uint64_t below(std::int64_t at) {
 // Where the `count`th set bit of `bits` stands (from 1), or CHUNK when
 // there are fewer.
 inline std::int64_t nth_bit(std::uint64_t bits, std::int64_t count) {
-  if (count_bits(bits) < count) return CHUNK;  // taken but near the end of a page
+  if (count_bits(bits) < count) return CHUNK;
   for (; count > 1; --count) bits &= bits - 1;
   return std::countr_zero(bits);
 }
@@ -508,13 +497,9 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
       const ChunkClasses k =
           dense_before ? classify_chunk<true>(next, codes) : classify_chunk<false>(next, codes);
       dense_before = k.dense;
-      const std::uint64_t line_feeds = k.kind[LINE_FEED];
-      const std::uint64_t form_feeds = k.kind[FORM_FEED];
-      const std::uint64_t line_starts = k.line_start;
-      const std::uint64_t tabs = k.kind[TAB];
-      const std::uint64_t events = line_starts | tabs;
+      const std::uint64_t events = k.line_start | k.tab;
       std::int64_t line_start = -column;
-      std::int64_t taken = k.kind[END_OF_TEXT] != 0 ? std::countr_zero(k.kind[END_OF_TEXT]) : CHUNK;
+      std::int64_t taken = k.end_of_text != 0 ? std::countr_zero(k.end_of_text) : CHUNK;
       // The first byte of a line segment that may wrap stands at
       // line_start + width, where that falls before the segment ends.
       auto wraps_from = [&](std::int64_t from, std::int64_t to) {
@@ -531,11 +516,11 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
         // bit of `open` stays set where such a run ends: each shift and
         // mask doubles the run a bit stands for, the last one tops it up;
         // the bits shifted out at the top are dropped, as they should be.
-        if (line_starts != 0 && width < 1) {
-          wraps_from(std::countr_zero(line_starts) + 1, CHUNK);
-        } else if (line_starts != 0 && width < CHUNK) {
-          const std::int64_t first = std::countr_zero(line_starts);
-          std::uint64_t open = ~line_starts & ~below(first + 1);
+        if (k.line_start != 0 && width < 1) {
+          wraps_from(std::countr_zero(k.line_start) + 1, CHUNK);
+        } else if (k.line_start != 0 && width < CHUNK) {
+          const std::int64_t first = std::countr_zero(k.line_start);
+          std::uint64_t open = ~k.line_start & ~below(first + 1);
           std::int64_t run = 1;
           for (; run * 2 <= width + 1; run *= 2) open &= open << run;
           open &= open << (width + 1 - run);
@@ -547,28 +532,32 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
       // (and so `length` above CHUNK) no LF of a chunk can fill it.
       if (length - page_line < CHUNK) {
         const std::uint64_t before_form_feed =
-            form_feeds != 0 ? below(std::countr_zero(form_feeds)) : ~std::uint64_t{0};
-        taken = std::min(taken, nth_bit(line_feeds & before_form_feed,
+            k.form_feed != 0 ? below(std::countr_zero(k.form_feed)) : ~std::uint64_t{0};
+        taken = std::min(taken, nth_bit(k.line_feed & before_form_feed,
                                         std::max<std::int64_t>(length - page_line + 1, 1)));
         taken = std::min(
-            taken, nth_bit(line_feeds & ~before_form_feed, std::max<std::int64_t>(length, 1)));
+            taken, nth_bit(k.line_feed & ~before_form_feed, std::max<std::int64_t>(length, 1)));
       }
       // A tab wider than a code text, or one whose column the remainder
       // cannot take, is left to the general case.
-      if (tabs != 0 && (tab_width > CHUNK_TAB_WIDTH ||
-                        column > std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH)) {
-        taken = std::min<std::int64_t>(taken, std::countr_zero(tabs));
+      if (k.tab != 0 && (tab_width > CHUNK_TAB_WIDTH ||
+                         column > std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH)) {
+        taken = std::min<std::int64_t>(taken, std::countr_zero(k.tab));
       }
-      // Each tab moves the column to its stop and the line's column 0
-      // with it.
+      // A line start behind the last tab taken (or behind none) moves the
+      // line's column 0 there.
       std::int64_t last_tab = -1;
-      for (std::uint64_t rest = tabs; rest != 0; rest &= rest - 1) {
-        const std::int64_t at = std::countr_zero(rest);
-        if (at >= taken) break;
-        const std::uint64_t ends = line_starts & ((std::uint64_t{1} << at) - 1);
+      auto start_line_after = [&](std::uint64_t ends) {
         if (ends != 0 && 63 - std::countl_zero(ends) > last_tab) {
           line_start = 64 - std::countl_zero(ends);
         }
+      };
+      // Each tab moves the column to its stop and the line's column 0
+      // with it.
+      for (std::uint64_t rest = k.tab; rest != 0; rest &= rest - 1) {
+        const std::int64_t at = std::countr_zero(rest);
+        if (at >= taken) break;
+        start_line_after(k.line_start & ((std::uint64_t{1} << at) - 1));
         const auto here = static_cast<std::uint64_t>(at - line_start);  // the column
         const std::uint64_t spaces =
             chunk_tab_width - (tab_width_is_power_of_two
@@ -592,9 +581,10 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
         // a chunk, which the slack of the input buffer allows.  The CR of
         // CR LF goes out with them and its LF writes over it, unless the
         // LF is left to the next chunk.
+        const std::uint64_t before_last = below(taken - 1);
         std::uint64_t rest =
-            (k.special & ~k.joined & in_chunk) | (k.joined & ~below(taken - 1) & in_chunk);
-        const std::uint64_t overwritten = (k.joined & below(taken - 1)) << 1;
+            (k.special & ~k.joined & in_chunk) | (k.joined & ~before_last & in_chunk);
+        const std::uint64_t overwritten = (k.joined & before_last) << 1;
         if (((k.joined >> (taken - 1)) & 1) != 0) codes[taken - 1] = NOTHING_CODE;
         const unsigned char* from = next;
         for (; rest != 0; rest &= rest - 1) {
@@ -609,16 +599,13 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
         to += next + taken - from;
       }
 
-      const std::uint64_t ends = line_starts & in_chunk;
-      if (ends != 0 && 63 - std::countl_zero(ends) > last_tab) {
-        line_start = 64 - std::countl_zero(ends);
-      }
+      start_line_after(k.line_start & in_chunk);
       column = taken - line_start;
-      if ((form_feeds & in_chunk) != 0) {
-        page_line = 1 + count_bits((line_feeds & in_chunk) >>
-                                   (63 - std::countl_zero(form_feeds & in_chunk)));
+      if ((k.form_feed & in_chunk) != 0) {
+        page_line = 1 + count_bits((k.line_feed & in_chunk) >>
+                                   (63 - std::countl_zero(k.form_feed & in_chunk)));
       } else {
-        page_line += taken == CHUNK ? k.line_feeds : count_bits(line_feeds & in_chunk);
+        page_line += count_bits(k.line_feed & in_chunk);
       }
       next += taken;
       if (taken < CHUNK) return;
@@ -629,7 +616,6 @@ void convert_file(InputStream& in, const JobSettings& settings, OutputStream& ou
   put("(");
   while (next != limit || next_block()) {
     take_chunks();
-    if (next == limit) continue;  // a CR LF pair ended the block
     make_room(STEP_ROOM);
     const unsigned char c = *next++;
     switch (BYTE_CLASS[c]) {
