@@ -11,6 +11,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QUENDLE_PORTABLE_SCAN) && \
+    !defined(QUENDLE_BASELINE_SCAN)
+// AVX2 is not in the x86-64 baseline: the wide scan is compiled for it
+// function by function and chosen when the processor has it.
+#define QUENDLE_WIDE_SCAN 1
+#include <immintrin.h>
+#else
+#define QUENDLE_WIDE_SCAN 0
+#endif
 
 namespace quendle {
 
@@ -302,6 +311,112 @@ template <bool after_dense>
   return k;
 }
 
+// The scan of the machine's baseline: SSE2 or the portable one.
+struct BaselineScan {
+  template <bool after_dense>
+  [[gnu::always_inline]] static ChunkClasses classify(const unsigned char* from,
+                                                      unsigned char* codes) {
+    return classify_chunk<after_dense>(from, codes);
+  }
+  [[gnu::always_inline]] static int count(std::uint64_t x) { return count_bits(x); }
+};
+
+#if QUENDLE_WIDE_SCAN
+#define QUENDLE_WIDE_TARGET gnu::target("avx2,bmi,bmi2,popcnt")
+
+// The same classes from 32 bytes at a time, where a mask costs so little
+// that one pass sorts every class that the last chunk makes likely.  After
+// a sparse chunk, form feed and Control-Z wait until some control byte is
+// none of the others, and the CR of CR LF is found from the masks.
+struct WideScan {
+  [[QUENDLE_WIDE_TARGET]] static std::uint64_t bits(const __m256i (&lanes)[2]) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes[0])) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes[1])))
+               << 32;
+  }
+  [[QUENDLE_WIDE_TARGET]] static __m256i lanes_of(unsigned char c) {
+    return _mm256_set1_epi8(static_cast<char>(c));
+  }
+  [[QUENDLE_WIDE_TARGET]] static __m256i is(__m256i block, unsigned char c) {
+    return _mm256_cmpeq_epi8(block, lanes_of(c));
+  }
+
+  template <bool after_dense>
+  [[QUENDLE_WIDE_TARGET]] static ChunkClasses classify(const unsigned char* from,
+                                                       unsigned char* codes) {
+    ChunkClasses k{};
+    __m256i blocks[2];
+    __m256i plain[2];
+    __m256i line_feed[2];
+    __m256i carriage_return[2];
+    __m256i tab[2];
+    __m256i rare[2];  // the other control bytes
+    __m256i form_feed[2];
+    __m256i end_of_text[2];
+    __m256i joined[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
+      // As in plain_lanes: shifted by 96, the printable bytes are the
+      // signed bytes below -33 and the control bytes those above 95.
+      const __m256i shifted = _mm256_add_epi8(block, lanes_of(96));
+      const __m256i escaped =
+          _mm256_or_si256(is(_mm256_and_si256(block, lanes_of(0xFE)), '('), is(block, '\\'));
+      blocks[half] = block;
+      plain[half] = _mm256_andnot_si256(escaped, _mm256_cmpgt_epi8(lanes_of(0xDF), shifted));
+      line_feed[half] = is(block, '\n');
+      carriage_return[half] = is(block, '\r');
+      tab[half] = is(block, '\t');
+      __m256i code = _mm256_min_epu8(block, lanes_of(QUESTION_CODE));
+      if constexpr (after_dense) {
+        const __m256i behind =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half + 1));
+        form_feed[half] = is(block, '\f');
+        end_of_text[half] = is(block, CONTROL_Z);
+        joined[half] = _mm256_and_si256(carriage_return[half], is(behind, '\n'));
+        code = _mm256_blendv_epi8(code, lanes_of(NOTHING_CODE), joined[half]);
+      } else {
+        rare[half] = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_or_si256(line_feed[half], carriage_return[half]), tab[half]),
+            _mm256_cmpgt_epi8(shifted, lanes_of(95)));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + 32 * half), code);
+    }
+    k.special = ~bits(plain);
+    k.line_feed = bits(line_feed);
+    k.carriage_return = bits(carriage_return);
+    k.tab = bits(tab);
+    // Counted by their specials, which is what a sparse chunk pays for.
+    k.dense = count(k.special) > FEW_CONTROLS;
+    if constexpr (after_dense) {
+      k.form_feed = bits(form_feed);
+      k.end_of_text = bits(end_of_text);
+      k.joined = bits(joined);
+    } else {
+      k.joined =
+          k.carriage_return &
+          ((k.line_feed >> 1) | static_cast<std::uint64_t>(from[CHUNK] == '\n') << (CHUNK - 1));
+      if (bits(rare) != 0) {
+        for (int half = 0; half < 2; ++half) {
+          form_feed[half] = is(blocks[half], '\f');
+          end_of_text[half] = is(blocks[half], CONTROL_Z);
+        }
+        k.form_feed = bits(form_feed);
+        k.end_of_text = bits(end_of_text);
+      }
+      if (k.dense) {
+        for (std::uint64_t rest = k.joined; rest != 0; rest &= rest - 1) {
+          codes[std::countr_zero(rest)] = NOTHING_CODE;
+        }
+      }
+    }
+    k.line_start = k.line_feed | k.form_feed | (k.carriage_return & ~k.joined);
+    return k;
+  }
+  // Inlined into code compiled for AVX2, this is one instruction.
+  [[gnu::always_inline]] static int count(std::uint64_t x) { return std::popcount(x); }
+};
+#endif
+
 // The longest text of a code that put_codes() writes: all but the tabs of
 // more than 8 spaces.
 constexpr std::size_t NARROW_TEXT = 8;
@@ -374,6 +489,18 @@ static_assert([] {
 #endif
 }
 
+// Copies CHUNK bytes in vectors of 32 bytes: two stores where the code is
+// compiled for AVX2, four elsewhere, which a plain copy would not give.
+[[gnu::always_inline]] inline void copy_chunk(unsigned char* to, const unsigned char* from) {
+  using Lanes = unsigned char __attribute__((vector_size(32)));
+  Lanes low;
+  Lanes high;
+  std::memcpy(&low, from, 32);
+  std::memcpy(&high, from + 32, 32);
+  std::memcpy(to, &low, 32);
+  std::memcpy(to + 32, &high, 32);
+}
+
 // n % d for n below 2^32 and d from 1 to 16, without a divide: the
 // remainder by a multiplicative inverse that is exact in that range.
 constexpr std::uint64_t small_remainder(std::uint64_t n, std::uint64_t inverse, std::uint64_t d) {
@@ -401,8 +528,9 @@ constexpr std::uint64_t below(std::int64_t at) {
 
 // Where the `count`th set bit of `bits` stands (from 1), or CHUNK when
 // there are fewer.
-inline std::int64_t nth_bit(std::uint64_t bits, std::int64_t count) {
-  if (count_bits(bits) < count) return CHUNK;
+template <class Scan>
+[[gnu::always_inline]] inline std::int64_t nth_bit(std::uint64_t bits, std::int64_t count) {
+  if (Scan::count(bits) < count) return CHUNK;
   for (; count > 1; --count) bits &= bits - 1;
   return std::countr_zero(bits);
 }
@@ -423,267 +551,358 @@ void put_text_char(OutputStream& out, unsigned char c) {
   for (unsigned i = 0; i < text.length; ++i) put_raw(out, text.bytes[i]);
 }
 
-void convert_file(InputStream& in, const JobSettings& settings, OutputStream& out) {
+namespace {
+
+// A conversion in progress.  The block in hand and the free end of the
+// output buffer live here, not in the streams: a store into the buffer may
+// alias any field of a stream, which would force a reload of each for
+// every byte.  The steps below are inlined into the loop of each scan, so
+// that the compiler keeps these fields in registers.
+struct Conversion {
+  InputStream& in;
+  OutputStream& out;
+  const unsigned char* next;
+  const unsigned char* limit;
+  unsigned char* to;
   // Wider than the settings: a line of tabs can run the column far past
   // 32767, and page_line must reach length + 1 for a length of 32767.
-  std::int32_t page_line = 1;
-  std::int64_t column = 0;
+  std::int32_t page_line;
+  std::int64_t column;
+  std::int64_t tab_width;
+  std::int64_t width;
+  std::int32_t length;
+  // A tab in a chunk finds its stop by a remainder without a divide.
+  std::uint64_t chunk_tab_width;
+  std::uint64_t tab_inverse;
+  bool tab_width_is_power_of_two;
+  bool dense_before;  // the density of the last chunk decides the next scan
+};
+
+[[gnu::always_inline]] inline std::size_t room(const Conversion& c) {
+  return static_cast<std::size_t>(c.out.buffer + STREAM_BUFFER_SIZE - c.to);
+}
+
+[[gnu::always_inline]] inline void make_room(Conversion& c, std::size_t needed) {
+  if (room(c) < needed) {
+    c.out.used = static_cast<std::size_t>(c.to - c.out.buffer);
+    drain(c.out);
+    c.to = c.out.buffer;
+  }
+}
+
+[[gnu::always_inline]] inline void put(Conversion& c, std::string_view piece) {
+  std::memcpy(c.to, piece.data(), piece.size());
+  c.to += piece.size();
+}
+
+// Whether a byte is in hand, reading the next block when the last is done.
+[[gnu::always_inline]] inline bool more_input(Conversion& c) {
+  if (c.next != c.limit) return true;
+  // Once the output has failed, the rest of the input could only be
+  // dropped: stop reading it, so that a reader that went away does not
+  // leave the run reading a large file for nothing.
+  if (c.out.write_error != 0) c.in.ended = true;
+  const bool more = refill(c.in);
+  c.next = c.in.next;
+  c.limit = c.in.limit;
+  return more;
+}
+
+// Closes the line with n and opens the next string; the page is full when
+// page_line passes `length`.
+[[gnu::always_inline]] inline void end_line(Conversion& c) {
+  put(c, LINE_ENDING);
+  if (++c.page_line > c.length) {
+    put(c, FULL_PAGE);
+    c.page_line = 1;
+  }
+  put(c, "(");
+  c.column = 0;
+}
+
+[[gnu::always_inline]] inline Conversion start_conversion(InputStream& in,
+                                                          const JobSettings& settings,
+                                                          OutputStream& out) {
   // Below 1 a tab stop would divide by zero or lie behind the column;
   // such a TAB moves one column, as with tab_width 1.
   const std::int64_t tab_width = settings.tab_width < 1 ? 1 : settings.tab_width;
-  const std::int64_t width = settings.width;
-  const std::int32_t length = settings.length;
-
-  // The block in hand and the free end of the output buffer live in locals:
-  // a store into the buffer may alias any field of the streams, which would
-  // force a reload of each for every byte.
-  const unsigned char* next = in.next;
-  const unsigned char* limit = in.limit;
-  unsigned char* to = out.buffer + out.used;
-
-  auto room = [&] { return static_cast<std::size_t>(out.buffer + STREAM_BUFFER_SIZE - to); };
-  auto make_room = [&](std::size_t needed) {
-    if (room() < needed) {
-      out.used = static_cast<std::size_t>(to - out.buffer);
-      drain(out);
-      to = out.buffer;
-    }
-  };
-  auto put = [&](std::string_view piece) {
-    std::memcpy(to, piece.data(), piece.size());
-    to += piece.size();
-  };
-  auto next_block = [&] {
-    // Once the output has failed, the rest of the input could only be
-    // dropped: stop reading it, so that a reader that went away does not
-    // leave the run reading a large file for nothing.
-    if (out.write_error != 0) in.ended = true;
-    bool more = refill(in);
-    next = in.next;
-    limit = in.limit;
-    return more;
-  };
-  // Closes the line with n and opens the next string; the page is full when
-  // page_line passes `length`.
-  auto end_line = [&] {
-    put(LINE_ENDING);
-    if (++page_line > length) {
-      put(FULL_PAGE);
-      page_line = 1;
-    }
-    put("(");
-    column = 0;
-  };
-
-  // A tab in a chunk finds its stop by a remainder without a divide.
   const auto chunk_tab_width = static_cast<std::uint64_t>(std::min(tab_width, CHUNK_TAB_WIDTH));
-  const std::uint64_t tab_inverse = inverse_of(chunk_tab_width);
-  const bool tab_width_is_power_of_two = std::has_single_bit(chunk_tab_width);
+  Conversion c{in,
+               out,
+               in.next,
+               in.limit,
+               out.buffer + out.used,
+               1,
+               0,
+               tab_width,
+               settings.width,
+               settings.length,
+               chunk_tab_width,
+               inverse_of(chunk_tab_width),
+               std::has_single_bit(chunk_tab_width),
+               false};
+  make_room(c, STEP_ROOM);
+  put(c, "(");
+  return c;
+}
 
-  // Takes the input CHUNK bytes at a time while the block holds a chunk and
-  // the byte behind it (to see CR LF).  Of each chunk it takes the bytes
-  // before the first that may need the general case: a Control-Z, a wrap, a
-  // full page, a wide tab.  Positions count from the start of the chunk;
-  // `line_start` is the position at which the current line would have had
-  // column 0.
-  bool dense_before = false;
-  auto take_chunks = [&] {
-    while (limit - next > CHUNK) {
-      // A character that wraps, and the plain run behind it, the general
-      // case takes in one copy.
-      if (column >= width && BYTE_CLASS[*next] == ByteClass::character) return;
-      make_room(CHUNK_ROOM);
-      alignas(16) unsigned char codes[CHUNK];
-      const ChunkClasses k =
-          dense_before ? classify_chunk<true>(next, codes) : classify_chunk<false>(next, codes);
-      dense_before = k.dense;
-      const std::uint64_t events = k.line_start | k.tab;
-      std::int64_t line_start = -column;
-      std::int64_t taken = k.end_of_text != 0 ? std::countr_zero(k.end_of_text) : CHUNK;
-      // The first byte of a line segment that may wrap stands at
-      // line_start + width, where that falls before the segment ends.
-      auto wraps_from = [&](std::int64_t from, std::int64_t to) {
-        const std::int64_t at = std::max(from, line_start + width);
-        if (at < to) taken = std::min(taken, at);
-      };
-      // Far enough from `width`, no byte of the chunk can wrap, whatever
-      // its tabs.
-      const bool may_wrap = width - column < CHUNK * CHUNK_TAB_WIDTH;
-      if (may_wrap) {
-        wraps_from(0, events != 0 ? std::countr_zero(events) : CHUNK);
-        // A line that starts in the chunk wraps, before any tab, at the
-        // first byte that ends width + 1 bytes without a line start.  A
-        // bit of `open` stays set where such a run ends: each shift and
-        // mask doubles the run a bit stands for, the last one tops it up;
-        // the bits shifted out at the top are dropped, as they should be.
-        if (k.line_start != 0 && width < 1) {
-          wraps_from(std::countr_zero(k.line_start) + 1, CHUNK);
-        } else if (k.line_start != 0 && width < CHUNK) {
-          const std::int64_t first = std::countr_zero(k.line_start);
-          std::uint64_t open = ~k.line_start & ~below(first + 1);
-          std::int64_t run = 1;
-          for (; run * 2 <= width + 1; run *= 2) open &= open << run;
-          open &= open << (width + 1 - run);
-          if (open != 0) taken = std::min<std::int64_t>(taken, std::countr_zero(open));
-        }
-      }
-      // The page fills at the LF that finds page_line at `length`; after a
-      // form feed, page_line counts from 1.  Far from the end of a page
-      // (and so `length` above CHUNK) no LF of a chunk can fill it.
-      if (length - page_line < CHUNK) {
-        const std::uint64_t before_form_feed =
-            k.form_feed != 0 ? below(std::countr_zero(k.form_feed)) : ~std::uint64_t{0};
-        taken = std::min(taken, nth_bit(k.line_feed & before_form_feed,
-                                        std::max<std::int64_t>(length - page_line + 1, 1)));
-        taken = std::min(
-            taken, nth_bit(k.line_feed & ~before_form_feed, std::max<std::int64_t>(length, 1)));
-      }
-      // A tab wider than a code text, or one whose column the remainder
-      // cannot take, is left to the general case.
-      if (k.tab != 0 && (tab_width > CHUNK_TAB_WIDTH ||
-                         column > std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH)) {
-        taken = std::min<std::int64_t>(taken, std::countr_zero(k.tab));
-      }
-      // A line start behind the last tab taken (or behind none) moves the
-      // line's column 0 there.
-      std::int64_t last_tab = -1;
-      auto start_line_after = [&](std::uint64_t ends) {
-        if (ends != 0 && 63 - std::countl_zero(ends) > last_tab) {
-          line_start = 64 - std::countl_zero(ends);
-        }
-      };
-      // Each tab moves the column to its stop and the line's column 0
-      // with it.
-      for (std::uint64_t rest = k.tab; rest != 0; rest &= rest - 1) {
-        const std::int64_t at = std::countr_zero(rest);
-        if (at >= taken) break;
-        start_line_after(k.line_start & ((std::uint64_t{1} << at) - 1));
-        const auto here = static_cast<std::uint64_t>(at - line_start);  // the column
-        const std::uint64_t spaces =
-            chunk_tab_width - (tab_width_is_power_of_two
-                                   ? here & (chunk_tab_width - 1)
-                                   : small_remainder(here, tab_inverse, chunk_tab_width));
-        codes[at] = static_cast<unsigned char>(SPACES_CODE + spaces);
-        line_start -= static_cast<std::int64_t>(spaces) - 1;
-        last_tab = at;
-        if (may_wrap) {
-          const std::uint64_t later = (events >> at) >> 1;
-          wraps_from(at + 1, later != 0 ? at + 1 + std::countr_zero(later) : CHUNK);
-        }
-      }
-      if (taken == 0) return;
+[[gnu::always_inline]] inline void finish_conversion(Conversion& c) {
+  c.in.next = c.next;
+  c.in.limit = c.limit;
+  make_room(c, STEP_ROOM);
+  put(c, LAST_ENDING);
+  c.out.used = static_cast<std::size_t>(c.to - c.out.buffer);
+}
 
-      const std::uint64_t in_chunk = below(taken);
-      if (k.dense && chunk_tab_width <= NARROW_TEXT) {
-        to = put_codes(codes, taken, to);
-      } else {
-        // The plain bytes between the specials go out in whole copies of
-        // a chunk, which the slack of the input buffer allows.  The CR of
-        // CR LF goes out with them and its LF writes over it, unless the
-        // LF is left to the next chunk.
-        const std::uint64_t before_last = below(taken - 1);
-        std::uint64_t rest =
-            (k.special & ~k.joined & in_chunk) | (k.joined & ~before_last & in_chunk);
-        const std::uint64_t overwritten = (k.joined & before_last) << 1;
-        if (((k.joined >> (taken - 1)) & 1) != 0) codes[taken - 1] = NOTHING_CODE;
-        const unsigned char* from = next;
-        for (; rest != 0; rest &= rest - 1) {
-          const std::int64_t i = std::countr_zero(rest);
-          std::memcpy(to, from, CHUNK);
-          to += next + i - from - static_cast<std::int64_t>((overwritten >> i) & 1);
-          std::memcpy(to, CODES[codes[i]].text.data(), 16);
-          to += CODES[codes[i]].length;
-          from = next + i + 1;
-        }
-        std::memcpy(to, from, CHUNK);
-        to += next + taken - from;
-      }
+// Whether the block holds a chunk and the byte behind it (to see CR LF)
+// that the chunk step may take; makes room for it.
+[[gnu::always_inline]] inline bool chunk_ahead(Conversion& c) {
+  if (c.limit - c.next <= CHUNK) return false;
+  // A character that wraps, and the plain run behind it, the general case
+  // takes in one copy.
+  if (c.column >= c.width && BYTE_CLASS[*c.next] == ByteClass::character) return false;
+  make_room(c, CHUNK_ROOM);
+  return true;
+}
 
-      start_line_after(k.line_start & in_chunk);
-      column = taken - line_start;
-      if ((k.form_feed & in_chunk) != 0) {
-        page_line = 1 + count_bits((k.line_feed & in_chunk) >>
-                                   (63 - std::countl_zero(k.form_feed & in_chunk)));
-      } else {
-        page_line += count_bits(k.line_feed & in_chunk);
-      }
-      next += taken;
-      if (taken < CHUNK) return;
-    }
+// Takes the bytes of the chunk at `next`, sorted into `k` and `codes`, up
+// to the first that may need the general case: a Control-Z, a wrap, a full
+// page, a wide tab.  Returns whether it took the whole chunk.  Positions
+// count from the start of the chunk; `line_start` is the position at which
+// the current line would have had column 0.
+template <class Scan>
+[[gnu::always_inline]] inline bool take_chunk(Conversion& c, const ChunkClasses& k,
+                                              unsigned char* codes) {
+  c.dense_before = k.dense;
+  const std::uint64_t events = k.line_start | k.tab;
+  std::int64_t line_start = -c.column;
+  std::int64_t taken = k.end_of_text != 0 ? std::countr_zero(k.end_of_text) : CHUNK;
+  const std::int64_t width = c.width;
+  // The first byte of a line segment that may wrap stands at
+  // line_start + width, where that falls before the segment ends.
+  auto wraps_from = [&](std::int64_t from, std::int64_t to) {
+    const std::int64_t at = std::max(from, line_start + width);
+    if (at < to) taken = std::min(taken, at);
   };
-
-  make_room(STEP_ROOM);
-  put("(");
-  while (next != limit || next_block()) {
-    take_chunks();
-    make_room(STEP_ROOM);
-    const unsigned char c = *next++;
-    switch (BYTE_CLASS[c]) {
-      case ByteClass::character:
-        if (column >= width) end_line();
-        if (PLAIN[c]) {
-          // The plain bytes behind this one go out in one copy, up to the
-          // next wrap, the end of the block or the end of the buffer.
-          *to++ = c;
-          ++column;
-          std::int64_t before_wrap = std::max<std::int64_t>(width - column, 0);
-          // The copy may store 16 bytes past the run.
-          std::size_t writable = room() > 16 ? room() - 16 : 0;
-          std::size_t most = std::min({static_cast<std::size_t>(limit - next),
-                                       static_cast<std::size_t>(before_wrap), writable});
-          std::size_t run = copy_plain_run(next, to, most);
-          to += run;
-          next += run;
-          column += static_cast<std::int64_t>(run);
-        } else {
-          const CharText& text = CHARACTER_TEXT[c];
-          std::memcpy(to, text.bytes.data(), text.bytes.size());
-          to += text.length;
-          ++column;
-        }
-        break;
-      case ByteClass::tab: {
-        // No wrap for these spaces, however far they take the column.
-        std::int64_t spaces = tab_width - column % tab_width;
-        column += spaces;
-        for (;;) {
-          auto fill = static_cast<std::size_t>(
-              std::min<std::int64_t>(spaces, static_cast<std::int64_t>(room())));
-          std::memset(to, ' ', fill);
-          to += fill;
-          spaces -= static_cast<std::int64_t>(fill);
-          if (spaces == 0) break;
-          make_room(STEP_ROOM);
-        }
-        break;
-      }
-      case ByteClass::line_feed: end_line(); break;
-      case ByteClass::carriage_return:
-        // CR LF is one LF, also when the LF opens the next block.
-        if ((next != limit || next_block()) && *next == '\n') {
-          ++next;
-          end_line();
-        } else {
-          put(RETURN_ENDING);
-          column = 0;
-        }
-        break;
-      case ByteClass::form_feed:
-        put(FORM_FEED_ENDING);
-        page_line = 1;
-        column = 0;
-        break;
-      case ByteClass::end_of_text:
-        in.ended = true;
-        next = limit;
-        break;
+  // Far enough from `width`, no byte of the chunk can wrap, whatever its
+  // tabs.
+  const bool may_wrap = width - c.column < CHUNK * CHUNK_TAB_WIDTH;
+  if (may_wrap) {
+    wraps_from(0, events != 0 ? std::countr_zero(events) : CHUNK);
+    // A line that starts in the chunk wraps, before any tab, at the first
+    // byte that ends width + 1 bytes without a line start.  A bit of
+    // `open` stays set where such a run ends: each shift and mask doubles
+    // the run a bit stands for, the last one tops it up; the bits shifted
+    // out at the top are dropped, as they should be.
+    if (k.line_start != 0 && width < 1) {
+      wraps_from(std::countr_zero(k.line_start) + 1, CHUNK);
+    } else if (k.line_start != 0 && width < CHUNK) {
+      const std::int64_t first = std::countr_zero(k.line_start);
+      std::uint64_t open = ~k.line_start & ~below(first + 1);
+      std::int64_t run = 1;
+      for (; run * 2 <= width + 1; run *= 2) open &= open << run;
+      open &= open << (width + 1 - run);
+      if (open != 0) taken = std::min<std::int64_t>(taken, std::countr_zero(open));
     }
   }
-  in.next = next;
-  in.limit = limit;
-  make_room(STEP_ROOM);
-  put(LAST_ENDING);
-  out.used = static_cast<std::size_t>(to - out.buffer);
+  // The page fills at the LF that finds page_line at `length`; after a
+  // form feed, page_line counts from 1.  Far from the end of a page (and
+  // so `length` above CHUNK) no LF of a chunk can fill it.
+  if (c.length - c.page_line < CHUNK) {
+    const std::uint64_t before_form_feed =
+        k.form_feed != 0 ? below(std::countr_zero(k.form_feed)) : ~std::uint64_t{0};
+    taken = std::min(taken, nth_bit<Scan>(k.line_feed & before_form_feed,
+                                          std::max<std::int64_t>(c.length - c.page_line + 1, 1)));
+    taken = std::min(
+        taken, nth_bit<Scan>(k.line_feed & ~before_form_feed, std::max<std::int64_t>(c.length, 1)));
+  }
+  // A tab wider than a code text, or one whose column the remainder cannot
+  // take, is left to the general case.
+  if (k.tab != 0 && (c.tab_width > CHUNK_TAB_WIDTH ||
+                     c.column > std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH)) {
+    taken = std::min<std::int64_t>(taken, std::countr_zero(k.tab));
+  }
+  // A line start behind the last tab taken (or behind none) moves the
+  // line's column 0 there.
+  std::int64_t last_tab = -1;
+  auto start_line_after = [&](std::uint64_t ends) {
+    if (ends != 0 && 63 - std::countl_zero(ends) > last_tab) {
+      line_start = 64 - std::countl_zero(ends);
+    }
+  };
+  // Each tab moves the column to its stop and the line's column 0 with it.
+  for (std::uint64_t rest = k.tab; rest != 0; rest &= rest - 1) {
+    const std::int64_t at = std::countr_zero(rest);
+    if (at >= taken) break;
+    start_line_after(k.line_start & ((std::uint64_t{1} << at) - 1));
+    const auto here = static_cast<std::uint64_t>(at - line_start);  // the column
+    const std::uint64_t spaces =
+        c.chunk_tab_width - (c.tab_width_is_power_of_two
+                                 ? here & (c.chunk_tab_width - 1)
+                                 : small_remainder(here, c.tab_inverse, c.chunk_tab_width));
+    codes[at] = static_cast<unsigned char>(SPACES_CODE + spaces);
+    line_start -= static_cast<std::int64_t>(spaces) - 1;
+    last_tab = at;
+    if (may_wrap) {
+      const std::uint64_t later = (events >> at) >> 1;
+      wraps_from(at + 1, later != 0 ? at + 1 + std::countr_zero(later) : CHUNK);
+    }
+  }
+  if (taken == 0) return false;
+
+  const std::uint64_t in_chunk = below(taken);
+  const unsigned char* const next = c.next;
+  unsigned char* to = c.to;
+  if (k.dense && c.chunk_tab_width <= NARROW_TEXT) {
+    to = put_codes(codes, taken, to);
+  } else {
+    // The plain bytes between the specials go out in whole copies of a
+    // chunk, which the slack of the input buffer allows.  The CR of CR LF
+    // goes out with them and its LF writes over it, unless the LF is left
+    // to the next chunk.
+    const std::uint64_t before_last = below(taken - 1);
+    std::uint64_t rest = (k.special & ~k.joined & in_chunk) | (k.joined & ~before_last & in_chunk);
+    const std::uint64_t overwritten = (k.joined & before_last) << 1;
+    if (((k.joined >> (taken - 1)) & 1) != 0) codes[taken - 1] = NOTHING_CODE;
+    std::int64_t from = 0;
+    for (; rest != 0; rest &= rest - 1) {
+      const std::int64_t i = std::countr_zero(rest);
+      const CodeText& text = CODES[codes[i]];  // before a store through `to` may change codes
+      copy_chunk(to, next + from);
+      to += i - from - static_cast<std::int64_t>((overwritten >> i) & 1);
+      std::memcpy(to, text.text.data(), 16);
+      to += text.length;
+      from = i + 1;
+    }
+    copy_chunk(to, next + from);
+    to += taken - from;
+  }
+  c.to = to;
+
+  start_line_after(k.line_start & in_chunk);
+  c.column = taken - line_start;
+  if ((k.form_feed & in_chunk) != 0) {
+    c.page_line = 1 + Scan::count((k.line_feed & in_chunk) >>
+                                  (63 - std::countl_zero(k.form_feed & in_chunk)));
+  } else {
+    c.page_line += Scan::count(k.line_feed & in_chunk);
+  }
+  c.next += taken;
+  return taken == CHUNK;
+}
+
+// The general case: takes the byte at `next`, and a character the plain
+// run behind it.
+[[gnu::always_inline]] inline void take_byte(Conversion& c) {
+  make_room(c, STEP_ROOM);
+  const unsigned char b = *c.next++;
+  switch (BYTE_CLASS[b]) {
+    case ByteClass::character:
+      if (c.column >= c.width) end_line(c);
+      if (PLAIN[b]) {
+        // The plain bytes behind this one go out in one copy, up to the
+        // next wrap, the end of the block or the end of the buffer.
+        *c.to++ = b;
+        ++c.column;
+        std::int64_t before_wrap = std::max<std::int64_t>(c.width - c.column, 0);
+        // The copy may store 16 bytes past the run.
+        std::size_t writable = room(c) > 16 ? room(c) - 16 : 0;
+        std::size_t most = std::min({static_cast<std::size_t>(c.limit - c.next),
+                                     static_cast<std::size_t>(before_wrap), writable});
+        std::size_t run = copy_plain_run(c.next, c.to, most);
+        c.to += run;
+        c.next += run;
+        c.column += static_cast<std::int64_t>(run);
+      } else {
+        const CharText& text = CHARACTER_TEXT[b];
+        std::memcpy(c.to, text.bytes.data(), text.bytes.size());
+        c.to += text.length;
+        ++c.column;
+      }
+      break;
+    case ByteClass::tab: {
+      // No wrap for these spaces, however far they take the column.
+      std::int64_t spaces = c.tab_width - c.column % c.tab_width;
+      c.column += spaces;
+      for (;;) {
+        auto fill = static_cast<std::size_t>(
+            std::min<std::int64_t>(spaces, static_cast<std::int64_t>(room(c))));
+        std::memset(c.to, ' ', fill);
+        c.to += fill;
+        spaces -= static_cast<std::int64_t>(fill);
+        if (spaces == 0) break;
+        make_room(c, STEP_ROOM);
+      }
+      break;
+    }
+    case ByteClass::line_feed: end_line(c); break;
+    case ByteClass::carriage_return:
+      // CR LF is one LF, also when the LF opens the next block.
+      if (more_input(c) && *c.next == '\n') {
+        ++c.next;
+        end_line(c);
+      } else {
+        put(c, RETURN_ENDING);
+        c.column = 0;
+      }
+      break;
+    case ByteClass::form_feed:
+      put(c, FORM_FEED_ENDING);
+      c.page_line = 1;
+      c.column = 0;
+      break;
+    case ByteClass::end_of_text:
+      c.in.ended = true;
+      c.next = c.limit;
+      break;
+  }
+}
+
+// The loop of each scan: chunks while they last, then one byte of the
+// general case.  It is written out for each scan, because a function
+// compiled for AVX2 may call the steps above but not be called by them.
+void convert_baseline(InputStream& in, const JobSettings& settings, OutputStream& out) {
+  Conversion c = start_conversion(in, settings, out);
+  while (more_input(c)) {
+    while (chunk_ahead(c)) {
+      alignas(16) unsigned char codes[CHUNK];
+      const ChunkClasses k = c.dense_before ? BaselineScan::classify<true>(c.next, codes)
+                                            : BaselineScan::classify<false>(c.next, codes);
+      if (!take_chunk<BaselineScan>(c, k, codes)) break;
+    }
+    take_byte(c);  // the chunks leave at least one byte in the block
+  }
+  finish_conversion(c);
+}
+
+#if QUENDLE_WIDE_SCAN
+[[QUENDLE_WIDE_TARGET]] void convert_wide(InputStream& in, const JobSettings& settings,
+                                          OutputStream& out) {
+  Conversion c = start_conversion(in, settings, out);
+  while (more_input(c)) {
+    while (chunk_ahead(c)) {
+      alignas(32) unsigned char codes[CHUNK];
+      const ChunkClasses k = c.dense_before ? WideScan::classify<true>(c.next, codes)
+                                            : WideScan::classify<false>(c.next, codes);
+      if (!take_chunk<WideScan>(c, k, codes)) break;
+    }
+    take_byte(c);  // the chunks leave at least one byte in the block
+  }
+  finish_conversion(c);
+}
+#endif
+
+}  // namespace
+
+void convert_file(InputStream& in, const JobSettings& settings, OutputStream& out) {
+#if QUENDLE_WIDE_SCAN
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
+    convert_wide(in, settings, out);
+    return;
+  }
+#endif
+  convert_baseline(in, settings, out);
 }
 
 }  // namespace quendle
