@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,6 +17,7 @@
 // AVX2 is not in the x86-64 baseline: the wide scan is compiled for it
 // function by function and chosen when the processor has it.
 #define QUENDLE_WIDE_SCAN 1
+#include <cpuid.h>
 #include <immintrin.h>
 #else
 #define QUENDLE_WIDE_SCAN 0
@@ -322,7 +324,7 @@ struct BaselineScan {
 };
 
 #if QUENDLE_WIDE_SCAN
-#define QUENDLE_WIDE_TARGET gnu::target("avx2,bmi,bmi2,popcnt")
+#define QUENDLE_WIDE_TARGET gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")
 
 // The same classes from 32 bytes at a time, where a mask costs so little
 // that one pass sorts every class that the last chunk makes likely.  After
@@ -676,7 +678,7 @@ template <class Scan>
   c.dense_before = k.dense;
   const std::uint64_t events = k.line_start | k.tab;
   std::int64_t line_start = -c.column;
-  std::int64_t taken = k.end_of_text != 0 ? std::countr_zero(k.end_of_text) : CHUNK;
+  std::int64_t taken = std::countr_zero(k.end_of_text);  // CHUNK for none
   const std::int64_t width = c.width;
   // The first byte of a line segment that may wrap stands at
   // line_start + width, where that falls before the segment ends.
@@ -717,78 +719,89 @@ template <class Scan>
         taken, nth_bit<Scan>(k.line_feed & ~before_form_feed, std::max<std::int64_t>(c.length, 1)));
   }
   // A tab wider than a code text, or one whose column the remainder cannot
-  // take, is left to the general case.
-  if (k.tab != 0 && (c.tab_width > CHUNK_TAB_WIDTH ||
-                     c.column > std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH)) {
+  // take, is left to the general case.  (Whether a chunk holds a tab is
+  // asked last: no branch foresees it.)
+  if ((c.tab_width > CHUNK_TAB_WIDTH ||
+       c.column > std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH) &&
+      k.tab != 0) {
     taken = std::min<std::int64_t>(taken, std::countr_zero(k.tab));
   }
-  // A line start behind the last tab taken (or behind none) moves the
-  // line's column 0 there.
-  std::int64_t last_tab = -1;
-  auto start_line_after = [&](std::uint64_t ends) {
-    if (ends != 0 && 63 - std::countl_zero(ends) > last_tab) {
-      line_start = 64 - std::countl_zero(ends);
+  // What is left the compiler writes twice: once for the usual chunk,
+  // which it takes whole with no wrap in sight, and once for the rest.
+  auto take_bytes = [&](auto whole_chunk) {
+    constexpr bool whole = decltype(whole_chunk)::value;
+    if constexpr (whole) taken = CHUNK;
+    // A line start behind the last tab taken (or behind none) moves the
+    // line's column 0 there.
+    std::int64_t last_tab = -1;
+    auto start_line_after = [&](std::uint64_t ends) {
+      // A select, not a branch: where lines end follows the text.
+      const std::int64_t last_end = 63 - std::countl_zero(ends);  // -1 for none
+      line_start = last_end > last_tab ? last_end + 1 : line_start;
+    };
+    // Each tab moves the column to its stop and the line's column 0 with it.
+    for (std::uint64_t rest = k.tab; rest != 0; rest &= rest - 1) {
+      const std::int64_t at = std::countr_zero(rest);
+      if (at >= taken) break;
+      start_line_after(k.line_start & ((std::uint64_t{1} << at) - 1));
+      const auto here = static_cast<std::uint64_t>(at - line_start);  // the column
+      const std::uint64_t spaces =
+          c.chunk_tab_width - (c.tab_width_is_power_of_two
+                                   ? here & (c.chunk_tab_width - 1)
+                                   : small_remainder(here, c.tab_inverse, c.chunk_tab_width));
+      codes[at] = static_cast<unsigned char>(SPACES_CODE + spaces);
+      line_start -= static_cast<std::int64_t>(spaces) - 1;
+      last_tab = at;
+      if (!whole && may_wrap) {
+        const std::uint64_t later = (events >> at) >> 1;
+        wraps_from(at + 1, later != 0 ? at + 1 + std::countr_zero(later) : CHUNK);
+      }
     }
-  };
-  // Each tab moves the column to its stop and the line's column 0 with it.
-  for (std::uint64_t rest = k.tab; rest != 0; rest &= rest - 1) {
-    const std::int64_t at = std::countr_zero(rest);
-    if (at >= taken) break;
-    start_line_after(k.line_start & ((std::uint64_t{1} << at) - 1));
-    const auto here = static_cast<std::uint64_t>(at - line_start);  // the column
-    const std::uint64_t spaces =
-        c.chunk_tab_width - (c.tab_width_is_power_of_two
-                                 ? here & (c.chunk_tab_width - 1)
-                                 : small_remainder(here, c.tab_inverse, c.chunk_tab_width));
-    codes[at] = static_cast<unsigned char>(SPACES_CODE + spaces);
-    line_start -= static_cast<std::int64_t>(spaces) - 1;
-    last_tab = at;
-    if (may_wrap) {
-      const std::uint64_t later = (events >> at) >> 1;
-      wraps_from(at + 1, later != 0 ? at + 1 + std::countr_zero(later) : CHUNK);
-    }
-  }
-  if (taken == 0) return false;
+    if (taken == 0) return false;
 
-  const std::uint64_t in_chunk = below(taken);
-  const unsigned char* const next = c.next;
-  unsigned char* to = c.to;
-  if (k.dense && c.chunk_tab_width <= NARROW_TEXT) {
-    to = put_codes(codes, taken, to);
-  } else {
-    // The plain bytes between the specials go out in whole copies of a
-    // chunk, which the slack of the input buffer allows.  The CR of CR LF
-    // goes out with them and its LF writes over it, unless the LF is left
-    // to the next chunk.
-    const std::uint64_t before_last = below(taken - 1);
-    std::uint64_t rest = (k.special & ~k.joined & in_chunk) | (k.joined & ~before_last & in_chunk);
-    const std::uint64_t overwritten = (k.joined & before_last) << 1;
-    if (((k.joined >> (taken - 1)) & 1) != 0) codes[taken - 1] = NOTHING_CODE;
-    std::int64_t from = 0;
-    for (; rest != 0; rest &= rest - 1) {
-      const std::int64_t i = std::countr_zero(rest);
-      const CodeText& text = CODES[codes[i]];  // before a store through `to` may change codes
+    const std::uint64_t in_chunk = below(taken);
+    const unsigned char* const next = c.next;
+    unsigned char* to = c.to;
+    if (k.dense && c.chunk_tab_width <= NARROW_TEXT) {
+      to = put_codes(codes, taken, to);
+    } else {
+      // The plain bytes between the specials go out in whole copies of a
+      // chunk, which the slack of the input buffer allows.  The CR of CR LF
+      // goes out with them and its LF writes over it, unless the LF is left
+      // to the next chunk.
+      const std::uint64_t before_last = below(taken - 1);
+      std::uint64_t rest =
+          (k.special & ~k.joined & in_chunk) | (k.joined & ~before_last & in_chunk);
+      const std::uint64_t overwritten = (k.joined & before_last) << 1;
+      if (((k.joined >> (taken - 1)) & 1) != 0) codes[taken - 1] = NOTHING_CODE;
+      std::int64_t from = 0;
+      for (; rest != 0; rest &= rest - 1) {
+        const std::int64_t i = std::countr_zero(rest);
+        const CodeText& text = CODES[codes[i]];  // before a store through `to` may change codes
+        copy_chunk(to, next + from);
+        to += i - from - static_cast<std::int64_t>((overwritten >> i) & 1);
+        std::memcpy(to, text.text.data(), 16);
+        to += text.length;
+        from = i + 1;
+      }
       copy_chunk(to, next + from);
-      to += i - from - static_cast<std::int64_t>((overwritten >> i) & 1);
-      std::memcpy(to, text.text.data(), 16);
-      to += text.length;
-      from = i + 1;
+      to += taken - from;
     }
-    copy_chunk(to, next + from);
-    to += taken - from;
-  }
-  c.to = to;
+    c.to = to;
 
-  start_line_after(k.line_start & in_chunk);
-  c.column = taken - line_start;
-  if ((k.form_feed & in_chunk) != 0) {
-    c.page_line = 1 + Scan::count((k.line_feed & in_chunk) >>
-                                  (63 - std::countl_zero(k.form_feed & in_chunk)));
-  } else {
-    c.page_line += Scan::count(k.line_feed & in_chunk);
-  }
-  c.next += taken;
-  return taken == CHUNK;
+    start_line_after(k.line_start & in_chunk);
+    c.column = taken - line_start;
+    if ((k.form_feed & in_chunk) != 0) {
+      c.page_line = 1 + Scan::count((k.line_feed & in_chunk) >>
+                                    (63 - std::countl_zero(k.form_feed & in_chunk)));
+    } else {
+      c.page_line += Scan::count(k.line_feed & in_chunk);
+    }
+    c.next += taken;
+    return taken == CHUNK;
+  };
+  if (!may_wrap && taken == CHUNK) return take_bytes(std::true_type{});
+  return take_bytes(std::false_type{});
 }
 
 // The general case: takes the byte at `next`, and a character the plain
@@ -876,6 +889,19 @@ void convert_baseline(InputStream& in, const JobSettings& settings, OutputStream
 }
 
 #if QUENDLE_WIDE_SCAN
+// Whether the processor has what QUENDLE_WIDE_TARGET compiles for.  Not
+// every compiler's own test knows LZCNT; CPUID tells it in bit 5 of ECX of
+// leaf 0x80000001.
+bool has_wide_scan() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  const bool lzcnt = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+  return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
 [[QUENDLE_WIDE_TARGET]] void convert_wide(InputStream& in, const JobSettings& settings,
                                           OutputStream& out) {
   Conversion c = start_conversion(in, settings, out);
@@ -896,8 +922,7 @@ void convert_baseline(InputStream& in, const JobSettings& settings, OutputStream
 
 void convert_file(InputStream& in, const JobSettings& settings, OutputStream& out) {
 #if QUENDLE_WIDE_SCAN
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
+  if (has_wide_scan()) {
     convert_wide(in, settings, out);
     return;
   }
