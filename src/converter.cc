@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -578,6 +577,11 @@ struct Conversion {
   std::uint64_t tab_inverse;
   bool tab_width_is_power_of_two;
   bool dense_before;  // the density of the last chunk decides the next scan
+  // Up to these a chunk can neither wrap nor fill the page, whatever its
+  // bytes, and can take its tabs (see take_chunk).
+  std::int64_t far_column;
+  std::int64_t far_tab_column;
+  std::int32_t far_page_line;
 };
 
 [[gnu::always_inline]] inline std::size_t room(const Conversion& c) {
@@ -629,20 +633,24 @@ struct Conversion {
   // such a TAB moves one column, as with tab_width 1.
   const std::int64_t tab_width = settings.tab_width < 1 ? 1 : settings.tab_width;
   const auto chunk_tab_width = static_cast<std::uint64_t>(std::min(tab_width, CHUNK_TAB_WIDTH));
-  Conversion c{in,
-               out,
-               in.next,
-               in.limit,
-               out.buffer + out.used,
-               1,
-               0,
-               tab_width,
-               settings.width,
-               settings.length,
-               chunk_tab_width,
-               inverse_of(chunk_tab_width),
-               std::has_single_bit(chunk_tab_width),
-               false};
+  Conversion c{
+      in,
+      out,
+      in.next,
+      in.limit,
+      out.buffer + out.used,
+      1,
+      0,
+      tab_width,
+      settings.width,
+      settings.length,
+      chunk_tab_width,
+      inverse_of(chunk_tab_width),
+      std::has_single_bit(chunk_tab_width),
+      false,
+      settings.width - CHUNK * CHUNK_TAB_WIDTH,
+      tab_width > CHUNK_TAB_WIDTH ? -1 : std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH,
+      settings.length - static_cast<std::int32_t>(CHUNK)};
   make_room(c, STEP_ROOM);
   put(c, "(");
   return c;
@@ -667,6 +675,88 @@ struct Conversion {
   return true;
 }
 
+// Takes the first `taken` bytes of the chunk, and fewer where a tab
+// behind them wraps; returns whether it took the whole chunk.  Inlined
+// once for the usual chunk, with `taken` at CHUNK and no wrap in sight,
+// and once for the rest.
+template <class Scan>
+[[gnu::always_inline]] inline bool take_bytes(Conversion& c, const ChunkClasses& k,
+                                              unsigned char* codes, std::int64_t taken,
+                                              bool may_wrap) {
+  std::int64_t line_start = -c.column;
+  // A line start behind the last tab taken (or behind none) moves the
+  // line's column 0 there.
+  std::int64_t last_tab = -1;
+  auto start_line_after = [&](std::uint64_t ends) {
+    // A select, not a branch: where lines end follows the text.
+    const std::int64_t last_end = 63 - std::countl_zero(ends);  // -1 for none
+    line_start = last_end > last_tab ? last_end + 1 : line_start;
+  };
+  // Each tab moves the column to its stop and the line's column 0 with it.
+  for (std::uint64_t rest = k.tab; rest != 0; rest &= rest - 1) {
+    const std::int64_t at = std::countr_zero(rest);
+    if (at >= taken) break;
+    start_line_after(k.line_start & ((std::uint64_t{1} << at) - 1));
+    const auto here = static_cast<std::uint64_t>(at - line_start);  // the column
+    const std::uint64_t spaces =
+        c.chunk_tab_width - (c.tab_width_is_power_of_two
+                                 ? here & (c.chunk_tab_width - 1)
+                                 : small_remainder(here, c.tab_inverse, c.chunk_tab_width));
+    codes[at] = static_cast<unsigned char>(SPACES_CODE + spaces);
+    line_start -= static_cast<std::int64_t>(spaces) - 1;
+    last_tab = at;
+    if (may_wrap) {
+      const std::uint64_t later = ((k.line_start | k.tab) >> at) >> 1;
+      // As in take_chunk: the segment behind the tab wraps where it
+      // reaches `width`.
+      const std::int64_t end = later != 0 ? at + 1 + std::countr_zero(later) : CHUNK;
+      const std::int64_t wrap = std::max(at + 1, line_start + c.width);
+      if (wrap < end) taken = std::min(taken, wrap);
+    }
+  }
+  if (taken == 0) return false;
+
+  const std::uint64_t in_chunk = below(taken);
+  const unsigned char* const next = c.next;
+  unsigned char* to = c.to;
+  if (k.dense && c.chunk_tab_width <= NARROW_TEXT) {
+    to = put_codes(codes, taken, to);
+  } else {
+    // The plain bytes between the specials go out in whole copies of a
+    // chunk, which the slack of the input buffer allows.  The CR of CR LF
+    // goes out with them and its LF writes over it, unless the LF is left
+    // to the next chunk.
+    const std::uint64_t before_last = below(taken - 1);
+    std::uint64_t rest = (k.special & ~k.joined & in_chunk) | (k.joined & ~before_last & in_chunk);
+    const std::uint64_t overwritten = (k.joined & before_last) << 1;
+    if (((k.joined >> (taken - 1)) & 1) != 0) codes[taken - 1] = NOTHING_CODE;
+    std::int64_t from = 0;
+    for (; rest != 0; rest &= rest - 1) {
+      const std::int64_t i = std::countr_zero(rest);
+      const CodeText& text = CODES[codes[i]];  // before a store through `to` may change codes
+      copy_chunk(to, next + from);
+      to += i - from - static_cast<std::int64_t>((overwritten >> i) & 1);
+      std::memcpy(to, text.text.data(), 16);
+      to += text.length;
+      from = i + 1;
+    }
+    copy_chunk(to, next + from);
+    to += taken - from;
+  }
+  c.to = to;
+
+  start_line_after(k.line_start & in_chunk);
+  c.column = taken - line_start;
+  if ((k.form_feed & in_chunk) != 0) {
+    c.page_line = 1 + Scan::count((k.line_feed & in_chunk) >>
+                                  (63 - std::countl_zero(k.form_feed & in_chunk)));
+  } else {
+    c.page_line += Scan::count(k.line_feed & in_chunk);
+  }
+  c.next += taken;
+  return taken == CHUNK;
+}
+
 // Takes the bytes of the chunk at `next`, sorted into `k` and `codes`, up
 // to the first that may need the general case: a Control-Z, a wrap, a full
 // page, a wide tab.  Returns whether it took the whole chunk.  Positions
@@ -676,6 +766,12 @@ template <class Scan>
 [[gnu::always_inline]] inline bool take_chunk(Conversion& c, const ChunkClasses& k,
                                               unsigned char* codes) {
   c.dense_before = k.dense;
+  // The usual chunk is taken whole: it is far from a wrap and from a full
+  // page, and holds no Control-Z and no tab it cannot take.
+  if (c.column <= c.far_column && c.page_line <= c.far_page_line && k.end_of_text == 0 &&
+      (c.column <= c.far_tab_column || k.tab == 0)) {
+    return take_bytes<Scan>(c, k, codes, CHUNK, false);
+  }
   const std::uint64_t events = k.line_start | k.tab;
   std::int64_t line_start = -c.column;
   std::int64_t taken = std::countr_zero(k.end_of_text);  // CHUNK for none
@@ -726,82 +822,7 @@ template <class Scan>
       k.tab != 0) {
     taken = std::min<std::int64_t>(taken, std::countr_zero(k.tab));
   }
-  // What is left the compiler writes twice: once for the usual chunk,
-  // which it takes whole with no wrap in sight, and once for the rest.
-  auto take_bytes = [&](auto whole_chunk) {
-    constexpr bool whole = decltype(whole_chunk)::value;
-    if constexpr (whole) taken = CHUNK;
-    // A line start behind the last tab taken (or behind none) moves the
-    // line's column 0 there.
-    std::int64_t last_tab = -1;
-    auto start_line_after = [&](std::uint64_t ends) {
-      // A select, not a branch: where lines end follows the text.
-      const std::int64_t last_end = 63 - std::countl_zero(ends);  // -1 for none
-      line_start = last_end > last_tab ? last_end + 1 : line_start;
-    };
-    // Each tab moves the column to its stop and the line's column 0 with it.
-    for (std::uint64_t rest = k.tab; rest != 0; rest &= rest - 1) {
-      const std::int64_t at = std::countr_zero(rest);
-      if (at >= taken) break;
-      start_line_after(k.line_start & ((std::uint64_t{1} << at) - 1));
-      const auto here = static_cast<std::uint64_t>(at - line_start);  // the column
-      const std::uint64_t spaces =
-          c.chunk_tab_width - (c.tab_width_is_power_of_two
-                                   ? here & (c.chunk_tab_width - 1)
-                                   : small_remainder(here, c.tab_inverse, c.chunk_tab_width));
-      codes[at] = static_cast<unsigned char>(SPACES_CODE + spaces);
-      line_start -= static_cast<std::int64_t>(spaces) - 1;
-      last_tab = at;
-      if (!whole && may_wrap) {
-        const std::uint64_t later = (events >> at) >> 1;
-        wraps_from(at + 1, later != 0 ? at + 1 + std::countr_zero(later) : CHUNK);
-      }
-    }
-    if (taken == 0) return false;
-
-    const std::uint64_t in_chunk = below(taken);
-    const unsigned char* const next = c.next;
-    unsigned char* to = c.to;
-    if (k.dense && c.chunk_tab_width <= NARROW_TEXT) {
-      to = put_codes(codes, taken, to);
-    } else {
-      // The plain bytes between the specials go out in whole copies of a
-      // chunk, which the slack of the input buffer allows.  The CR of CR LF
-      // goes out with them and its LF writes over it, unless the LF is left
-      // to the next chunk.
-      const std::uint64_t before_last = below(taken - 1);
-      std::uint64_t rest =
-          (k.special & ~k.joined & in_chunk) | (k.joined & ~before_last & in_chunk);
-      const std::uint64_t overwritten = (k.joined & before_last) << 1;
-      if (((k.joined >> (taken - 1)) & 1) != 0) codes[taken - 1] = NOTHING_CODE;
-      std::int64_t from = 0;
-      for (; rest != 0; rest &= rest - 1) {
-        const std::int64_t i = std::countr_zero(rest);
-        const CodeText& text = CODES[codes[i]];  // before a store through `to` may change codes
-        copy_chunk(to, next + from);
-        to += i - from - static_cast<std::int64_t>((overwritten >> i) & 1);
-        std::memcpy(to, text.text.data(), 16);
-        to += text.length;
-        from = i + 1;
-      }
-      copy_chunk(to, next + from);
-      to += taken - from;
-    }
-    c.to = to;
-
-    start_line_after(k.line_start & in_chunk);
-    c.column = taken - line_start;
-    if ((k.form_feed & in_chunk) != 0) {
-      c.page_line = 1 + Scan::count((k.line_feed & in_chunk) >>
-                                    (63 - std::countl_zero(k.form_feed & in_chunk)));
-    } else {
-      c.page_line += Scan::count(k.line_feed & in_chunk);
-    }
-    c.next += taken;
-    return taken == CHUNK;
-  };
-  if (!may_wrap && taken == CHUNK) return take_bytes(std::true_type{});
-  return take_bytes(std::false_type{});
+  return take_bytes<Scan>(c, k, codes, taken, may_wrap);
 }
 
 // The general case: takes the byte at `next`, and a character the plain
