@@ -330,10 +330,10 @@ struct BaselineScan {
 // a sparse chunk, form feed and Control-Z wait until some control byte is
 // none of the others, and the CR of CR LF is found from the masks.
 struct WideScan {
-  [[QUENDLE_WIDE_TARGET]] static std::uint64_t bits(const __m256i (&lanes)[2]) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes[0])) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes[1])))
-               << 32;
+  // The mask of 32 lanes, placed at bit `at` of the chunk's.
+  [[QUENDLE_WIDE_TARGET]] static std::uint64_t bits(__m256i lanes, int at) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)))
+           << at;
   }
   [[QUENDLE_WIDE_TARGET]] static __m256i lanes_of(unsigned char c) {
     return _mm256_set1_epi8(static_cast<char>(c));
@@ -341,68 +341,59 @@ struct WideScan {
   [[QUENDLE_WIDE_TARGET]] static __m256i is(__m256i block, unsigned char c) {
     return _mm256_cmpeq_epi8(block, lanes_of(c));
   }
+  [[QUENDLE_WIDE_TARGET]] static __m256i load(const unsigned char* from) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  }
 
+  // Each half is turned into masks at once, so that few vectors are live
+  // and the constants stay in registers.
   template <bool after_dense>
   [[QUENDLE_WIDE_TARGET]] static ChunkClasses classify(const unsigned char* from,
                                                        unsigned char* codes) {
     ChunkClasses k{};
-    __m256i blocks[2];
-    __m256i plain[2];
-    __m256i line_feed[2];
-    __m256i carriage_return[2];
-    __m256i tab[2];
-    __m256i rare[2];  // the other control bytes
-    __m256i form_feed[2];
-    __m256i end_of_text[2];
-    __m256i joined[2];
-    for (int half = 0; half < 2; ++half) {
-      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
+    std::uint64_t plain = 0;
+    std::uint64_t rare = 0;  // the other control bytes
+    for (int at = 0; at < CHUNK; at += 32) {
+      const __m256i block = load(from + at);
       // As in plain_lanes: shifted by 96, the printable bytes are the
       // signed bytes below -33 and the control bytes those above 95.
       const __m256i shifted = _mm256_add_epi8(block, lanes_of(96));
       const __m256i escaped =
           _mm256_or_si256(is(_mm256_and_si256(block, lanes_of(0xFE)), '('), is(block, '\\'));
-      blocks[half] = block;
-      plain[half] = _mm256_andnot_si256(escaped, _mm256_cmpgt_epi8(lanes_of(0xDF), shifted));
-      line_feed[half] = is(block, '\n');
-      carriage_return[half] = is(block, '\r');
-      tab[half] = is(block, '\t');
+      plain |= bits(_mm256_andnot_si256(escaped, _mm256_cmpgt_epi8(lanes_of(0xDF), shifted)), at);
+      const __m256i line_feed = is(block, '\n');
+      const __m256i carriage_return = is(block, '\r');
+      const __m256i tab = is(block, '\t');
+      k.line_feed |= bits(line_feed, at);
+      k.carriage_return |= bits(carriage_return, at);
+      k.tab |= bits(tab, at);
       __m256i code = _mm256_min_epu8(block, lanes_of(QUESTION_CODE));
       if constexpr (after_dense) {
-        const __m256i behind =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half + 1));
-        form_feed[half] = is(block, '\f');
-        end_of_text[half] = is(block, CONTROL_Z);
-        joined[half] = _mm256_and_si256(carriage_return[half], is(behind, '\n'));
-        code = _mm256_blendv_epi8(code, lanes_of(NOTHING_CODE), joined[half]);
+        const __m256i joined = _mm256_and_si256(carriage_return, is(load(from + at + 1), '\n'));
+        k.form_feed |= bits(is(block, '\f'), at);
+        k.end_of_text |= bits(is(block, CONTROL_Z), at);
+        k.joined |= bits(joined, at);
+        code = _mm256_blendv_epi8(code, lanes_of(NOTHING_CODE), joined);
       } else {
-        rare[half] = _mm256_andnot_si256(
-            _mm256_or_si256(_mm256_or_si256(line_feed[half], carriage_return[half]), tab[half]),
-            _mm256_cmpgt_epi8(shifted, lanes_of(95)));
+        rare |= bits(
+            _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(line_feed, carriage_return), tab),
+                                _mm256_cmpgt_epi8(shifted, lanes_of(95))),
+            at);
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + 32 * half), code);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + at), code);
     }
-    k.special = ~bits(plain);
-    k.line_feed = bits(line_feed);
-    k.carriage_return = bits(carriage_return);
-    k.tab = bits(tab);
+    k.special = ~plain;
     // Counted by their specials, which is what a sparse chunk pays for.
     k.dense = count(k.special) > FEW_CONTROLS;
-    if constexpr (after_dense) {
-      k.form_feed = bits(form_feed);
-      k.end_of_text = bits(end_of_text);
-      k.joined = bits(joined);
-    } else {
+    if constexpr (!after_dense) {
       k.joined =
           k.carriage_return &
           ((k.line_feed >> 1) | static_cast<std::uint64_t>(from[CHUNK] == '\n') << (CHUNK - 1));
-      if (bits(rare) != 0) {
-        for (int half = 0; half < 2; ++half) {
-          form_feed[half] = is(blocks[half], '\f');
-          end_of_text[half] = is(blocks[half], CONTROL_Z);
+      if (rare != 0) {
+        for (int at = 0; at < CHUNK; at += 32) {
+          k.form_feed |= bits(is(load(from + at), '\f'), at);
+          k.end_of_text |= bits(is(load(from + at), CONTROL_Z), at);
         }
-        k.form_feed = bits(form_feed);
-        k.end_of_text = bits(end_of_text);
       }
       if (k.dense) {
         for (std::uint64_t rest = k.joined; rest != 0; rest &= rest - 1) {
