@@ -147,7 +147,7 @@ struct ChunkClasses {
   std::uint64_t end_of_text;
   std::uint64_t joined;      // the CR of CR LF
   std::uint64_t line_start;  // LF, FF or a lone CR: a line starts behind it
-  bool dense;                // controls are many
+  bool dense;                // specials are many (see FEW_CONTROLS)
 };
 
 #if defined(__x86_64__) && !defined(__POPCNT__)
@@ -164,7 +164,8 @@ constexpr int count_bits(std::uint64_t x) { return std::popcount(x); }
 #endif
 
 // Past this many control bytes a chunk goes out byte by byte, not in runs
-// between its specials.
+// between its specials.  The wide scan counts the specials themselves,
+// which is what runs cost; the others count what they can count cheaply.
 constexpr int FEW_CONTROLS = 12;
 
 #if defined(__SSE2__) && !defined(QUENDLE_PORTABLE_SCAN)
@@ -346,7 +347,7 @@ struct WideScan {
   }
 
   // Each half is turned into masks at once, so that few vectors are live
-  // and the constants stay in registers.
+  // at a time.
   template <bool after_dense>
   [[QUENDLE_WIDE_TARGET]] static ChunkClasses classify(const unsigned char* from,
                                                        unsigned char* codes) {
@@ -934,7 +935,10 @@ bool has_wide_scan() {
 
 void convert_file(InputStream& in, const JobSettings& settings, OutputStream& out) {
 #if QUENDLE_WIDE_SCAN
-  if (has_wide_scan()) {
+  // Asked once: CPUID can cost a trip to the hypervisor, a few
+  // microseconds for each of 10,000 small inputs.
+  static const bool wide = has_wide_scan();
+  if (wide) {
     convert_wide(in, settings, out);
     return;
   }
