@@ -885,8 +885,9 @@ template <class Scan>
 }
 
 // The loop of each scan: chunks while they last, then one byte of the
-// general case.  It is written out for each scan, because a function
-// compiled for AVX2 may call the steps above but not be called by them.
+// general case.  It is written out for each scan because the AVX2 scan
+// can be inlined only into a function compiled for AVX2: the steps above
+// are inlined into such a function, but cannot call the scan themselves.
 void convert_baseline(InputStream& in, const JobSettings& settings, OutputStream& out) {
   Conversion c = start_conversion(in, settings, out);
   while (more_input(c)) {
