@@ -569,11 +569,10 @@ struct Conversion {
   std::uint64_t tab_inverse;
   bool tab_width_is_power_of_two;
   bool dense_before;  // the density of the last chunk decides the next scan
-  // Up to these a chunk can neither wrap nor fill the page, whatever its
-  // bytes, and can take its tabs (see take_chunk).
+  // Up to these columns a chunk cannot wrap, whatever its bytes, and can
+  // take its tabs (see take_chunk).
   std::int64_t far_column;
   std::int64_t far_tab_column;
-  std::int32_t far_page_line;
 };
 
 [[gnu::always_inline]] inline std::size_t room(const Conversion& c) {
@@ -641,8 +640,7 @@ struct Conversion {
       std::has_single_bit(chunk_tab_width),
       false,
       settings.width - CHUNK * CHUNK_TAB_WIDTH,
-      tab_width > CHUNK_TAB_WIDTH ? -1 : std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH,
-      settings.length - static_cast<std::int32_t>(CHUNK)};
+      tab_width > CHUNK_TAB_WIDTH ? -1 : std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH};
   make_room(c, STEP_ROOM);
   put(c, "(");
   return c;
@@ -758,9 +756,17 @@ template <class Scan>
 [[gnu::always_inline]] inline bool take_chunk(Conversion& c, const ChunkClasses& k,
                                               unsigned char* codes) {
   c.dense_before = k.dense;
-  // The usual chunk is taken whole: it is far from a wrap and from a full
-  // page, and holds no Control-Z and no tab it cannot take.
-  if (c.column <= c.far_column && c.page_line <= c.far_page_line && k.end_of_text == 0 &&
+  // The usual chunk is taken whole: no byte of it can wrap, none of its
+  // LFs fills the page (a form feed only lowers page_line), and it holds
+  // no Control-Z and no tab it cannot take.  A byte of the chunk stands at
+  // most 63 columns and the spaces of its tabs past `column`, each tab's
+  // at most chunk_tab_width - 1 more than the byte it stands for.
+  const std::int64_t line_feeds = Scan::count(k.line_feed);
+  if ((c.column <= c.far_column ||
+       c.column + (CHUNK - 1) +
+               Scan::count(k.tab) * static_cast<std::int64_t>(c.chunk_tab_width - 1) <
+           c.width) &&
+      c.page_line + line_feeds <= c.length && k.end_of_text == 0 &&
       (c.column <= c.far_tab_column || k.tab == 0)) {
     return take_bytes<Scan>(c, k, codes, CHUNK, false);
   }
@@ -796,9 +802,8 @@ template <class Scan>
     }
   }
   // The page fills at the LF that finds page_line at `length`; after a
-  // form feed, page_line counts from 1.  Far from the end of a page (and
-  // so `length` above CHUNK) no LF of a chunk can fill it.
-  if (c.length - c.page_line < CHUNK) {
+  // form feed, page_line counts from 1.
+  if (c.page_line + line_feeds > c.length) {
     const std::uint64_t before_form_feed =
         k.form_feed != 0 ? below(std::countr_zero(k.form_feed)) : ~std::uint64_t{0};
     taken = std::min(taken, nth_bit<Scan>(k.line_feed & before_form_feed,
