@@ -168,6 +168,21 @@ constexpr int count_bits(std::uint64_t x) { return std::popcount(x); }
 // which is what runs cost; the others count what they can count cheaply.
 constexpr int FEW_CONTROLS = 12;
 
+// The CRs of `carriage_return` that an LF follows, in the chunk at `from`
+// or as the byte behind it.  (The SSE2 scan finds them with its vectors.)
+[[maybe_unused]] inline std::uint64_t joined_crs(std::uint64_t carriage_return,
+                                                 std::uint64_t line_feed,
+                                                 const unsigned char* from) {
+  return carriage_return &
+         ((line_feed >> 1) | static_cast<std::uint64_t>(from[CHUNK] == '\n') << (CHUNK - 1));
+}
+
+// Gives the CR of each CR LF the code that writes nothing, as a chunk that
+// goes out byte by byte needs.
+inline void write_nothing_for(std::uint64_t joined, unsigned char* codes) {
+  for (; joined != 0; joined &= joined - 1) codes[std::countr_zero(joined)] = NOTHING_CODE;
+}
+
 #if defined(__SSE2__) && !defined(QUENDLE_PORTABLE_SCAN)
 #define QUENDLE_SSE2_SCAN 1
 
@@ -276,11 +291,7 @@ template <bool after_dense>
       k.carriage_return = k.joined;
     }
     k.dense = control_count > FEW_CONTROLS;
-    if (k.dense) {
-      for (std::uint64_t rest = k.joined; rest != 0; rest &= rest - 1) {
-        codes[std::countr_zero(rest)] = NOTHING_CODE;
-      }
-    }
+    if (k.dense) write_nothing_for(k.joined, codes);
   }
   k.special = ~plain;
 #else
@@ -303,11 +314,8 @@ template <bool after_dense>
       case ByteClass::end_of_text: k.end_of_text |= bit; break;
     }
   }
-  k.joined = k.carriage_return &
-             ((k.line_feed >> 1) | static_cast<std::uint64_t>(from[CHUNK] == '\n') << (CHUNK - 1));
-  for (std::uint64_t rest = k.joined; rest != 0; rest &= rest - 1) {
-    codes[std::countr_zero(rest)] = NOTHING_CODE;
-  }
+  k.joined = joined_crs(k.carriage_return, k.line_feed, from);
+  write_nothing_for(k.joined, codes);
 #endif
   k.line_start = k.line_feed | k.form_feed | (k.carriage_return & ~k.joined);
   return k;
@@ -387,20 +395,14 @@ struct WideScan {
     // Counted by their specials, which is what a sparse chunk pays for.
     k.dense = count(k.special) > FEW_CONTROLS;
     if constexpr (!after_dense) {
-      k.joined =
-          k.carriage_return &
-          ((k.line_feed >> 1) | static_cast<std::uint64_t>(from[CHUNK] == '\n') << (CHUNK - 1));
+      k.joined = joined_crs(k.carriage_return, k.line_feed, from);
       if (rare != 0) {
         for (int at = 0; at < CHUNK; at += 32) {
           k.form_feed |= bits(is(load(from + at), '\f'), at);
           k.end_of_text |= bits(is(load(from + at), CONTROL_Z), at);
         }
       }
-      if (k.dense) {
-        for (std::uint64_t rest = k.joined; rest != 0; rest &= rest - 1) {
-          codes[std::countr_zero(rest)] = NOTHING_CODE;
-        }
-      }
+      if (k.dense) write_nothing_for(k.joined, codes);
     }
     k.line_start = k.line_feed | k.form_feed | (k.carriage_return & ~k.joined);
     return k;
@@ -780,9 +782,8 @@ template <class Scan>
     const std::int64_t at = std::max(from, line_start + width);
     if (at < to) taken = std::min(taken, at);
   };
-  // Far enough from `width`, no byte of the chunk can wrap, whatever its
-  // tabs.
-  const bool may_wrap = width - c.column < CHUNK * CHUNK_TAB_WIDTH;
+  // Up to far_column no byte of the chunk can wrap, whatever its tabs.
+  const bool may_wrap = c.column > c.far_column;
   if (may_wrap) {
     wraps_from(0, events != 0 ? std::countr_zero(events) : CHUNK);
     // A line that starts in the chunk wraps, before any tab, at the first
@@ -812,11 +813,8 @@ template <class Scan>
         taken, nth_bit<Scan>(k.line_feed & ~before_form_feed, std::max<std::int64_t>(c.length, 1)));
   }
   // A tab wider than a code text, or one whose column the remainder cannot
-  // take, is left to the general case.  (Whether a chunk holds a tab is
-  // asked last: no branch foresees it.)
-  if ((c.tab_width > CHUNK_TAB_WIDTH ||
-       c.column > std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH) &&
-      k.tab != 0) {
+  // take, is left to the general case.
+  if (c.column > c.far_tab_column && k.tab != 0) {
     taken = std::min<std::int64_t>(taken, std::countr_zero(k.tab));
   }
   return take_bytes<Scan>(c, k, codes, taken, may_wrap);
