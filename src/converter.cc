@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -107,6 +108,7 @@ constexpr unsigned NOTHING_CODE = CONTROL_Z;  // the CR of CR LF; a chunk never 
 struct alignas(32) CodeText {
   std::array<unsigned char, 16> text;  // copied in full, so that no length decides a branch
   unsigned char length;
+  unsigned char back;  // the output bytes before it that it writes over
 };
 
 constexpr std::array<CodeText, 256> CODES = [] {
@@ -130,6 +132,32 @@ constexpr std::array<CodeText, 256> CODES = [] {
   }
   return table;
 }();
+
+// What a code of a span writes (see take_span).  A span holds no control
+// byte but LF, CR LF and tab, so most codes are the bytes themselves and
+// the free control codes stand for the rest: the LF of CR LF, which writes
+// over its CR, and SPAN_SPACES_CODE + k for a tab that takes k spaces.
+// The CR of CR LF goes out as it stands.
+constexpr unsigned JOINED_LF_CODE = '\n' + 1;
+constexpr unsigned SPAN_SPACES_CODE = '\r';
+
+constexpr std::array<CodeText, 256> SPAN_CODES = [] {
+  std::array<CodeText, 256> table{};
+  auto say = [&table](unsigned code, std::string_view text) {
+    table[code].length = 0;
+    for (unsigned char t : text) table[code].text[table[code].length++] = t;
+  };
+  for (unsigned code = 32; code < 256; ++code) table[code] = CODES[std::min(code, QUESTION_CODE)];
+  say('\n', NEXT_LINE);
+  say(JOINED_LF_CODE, NEXT_LINE);
+  table[JOINED_LF_CODE].back = 1;
+  say('\r', "\r");
+  for (unsigned spaces = 1; spaces <= 16; ++spaces) {
+    table[SPAN_SPACES_CODE + spaces] = CODES[SPACES_CODE + spaces];
+  }
+  return table;
+}();
+static_assert(SPAN_SPACES_CODE + 16 < 32 && JOINED_LF_CODE != SPAN_SPACES_CODE);
 
 // The widest tab interval that a chunk takes in: the spaces of one tab fit
 // in one code text.
@@ -321,14 +349,92 @@ template <bool after_dense>
   return k;
 }
 
+// The value itself, hidden from the optimizer: what it could work out about
+// the value would let it turn the selects behind into branches on it,
+// which the text would then decide.
+template <class T>
+[[gnu::always_inline]] inline T opaque(T value) {
+#if defined(__GNUC__)
+  asm("" : "+r"(value));
+#endif
+  return value;
+}
+
+// A chunk as a span sorts it (see take_span), which takes only the usual
+// chunk: one whose control bytes are LF, tab and the CR of CR LF.
+struct SpanChunk {
+  std::uint64_t special;  // listed: all but the plain bytes and the CR of CR LF
+  std::uint64_t line_feed;
+  std::uint64_t tab;
+  bool rare;  // another control byte
+};
+
+// Sorts the CHUNK bytes at `from` for a span and writes their span codes,
+// tabs still as tabs.  `after_cr` tells whether the byte before them is a
+// CR; reads the byte behind them.
+[[gnu::always_inline]] inline SpanChunk classify_span_chunk(const unsigned char* from,
+                                                            unsigned char* codes, bool after_cr) {
+  SpanChunk k{};
+#if QUENDLE_SSE2_SCAN
+  auto is = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+  __m128i before = _mm_set1_epi8(after_cr ? '\r' : 0);
+  __m128i rare = _mm_setzero_si128();
+  std::uint64_t listed_not = 0;
+  for (int at = 0; at < CHUNK; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 1));
+    const __m128i previous = _mm_or_si128(_mm_slli_si128(block, 1), _mm_srli_si128(before, 15));
+    before = block;
+    const __m128i line_feed = is(block, '\n');
+    const __m128i tab = is(block, '\t');
+    const __m128i joined = _mm_and_si128(is(block, '\r'), is(next, '\n'));
+    const __m128i controls =
+        _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(95));
+    rare = _mm_or_si128(
+        rare, _mm_andnot_si128(_mm_or_si128(_mm_or_si128(line_feed, tab), joined), controls));
+    listed_not |= lane_bits(_mm_or_si128(plain_lanes(block), joined), at);
+    k.line_feed |= lane_bits(line_feed, at);
+    k.tab |= lane_bits(tab, at);
+    // The LF of CR LF: its code is one more, and the lanes are -1.
+    const __m128i back = _mm_and_si128(line_feed, is(previous, '\r'));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + at), _mm_sub_epi8(block, back));
+  }
+  k.special = ~listed_not;
+  k.rare = _mm_movemask_epi8(rare) != 0;
+#else
+  bool previous_cr = after_cr;
+  for (int at = 0; at < CHUNK; ++at) {
+    const unsigned char c = from[at];
+    const bool joined = c == '\r' && from[at + 1] == '\n';
+    const bool back = c == '\n' && previous_cr;
+    previous_cr = c == '\r';
+    k.special |= static_cast<std::uint64_t>(!PLAIN[c] && !joined) << at;
+    k.line_feed |= static_cast<std::uint64_t>(c == '\n') << at;
+    k.tab |= static_cast<std::uint64_t>(c == '\t') << at;
+    k.rare = k.rare || (c < 32 && c != '\n' && c != '\t' && !joined);
+    codes[at] = static_cast<unsigned char>(back ? JOINED_LF_CODE : c);
+  }
+#endif
+  return k;
+}
+
 // The scan of the machine's baseline: SSE2 or the portable one.
 struct BaselineScan {
+  [[gnu::always_inline]] static SpanChunk classify_span(const unsigned char* from,
+                                                        unsigned char* codes, bool after_cr) {
+    return classify_span_chunk(from, codes, after_cr);
+  }
   template <bool after_dense>
   [[gnu::always_inline]] static ChunkClasses classify(const unsigned char* from,
                                                       unsigned char* codes) {
     return classify_chunk<after_dense>(from, codes);
   }
   [[gnu::always_inline]] static int count(std::uint64_t x) { return count_bits(x); }
+  // The bits of `x` below bit `at`, for `at` from 0 to 64, with no branch.
+  [[gnu::always_inline]] static std::uint64_t below(std::uint64_t x, std::int64_t at) {
+    const std::uint64_t all = opaque(~std::uint64_t{0});
+    return x & ~((all << (at & 63)) & (std::uint64_t{0} - static_cast<std::uint64_t>(at < 64)));
+  }
 };
 
 #if QUENDLE_WIDE_SCAN
@@ -406,6 +512,46 @@ struct WideScan {
     }
     k.line_start = k.line_feed | k.form_feed | (k.carriage_return & ~k.joined);
     return k;
+  }
+  // As classify_span_chunk, 32 bytes at a time.
+  [[QUENDLE_WIDE_TARGET]] static SpanChunk classify_span(const unsigned char* from,
+                                                         unsigned char* codes, bool after_cr) {
+    SpanChunk k{};
+    __m256i before = lanes_of(after_cr ? '\r' : 0);
+    __m256i rare = _mm256_setzero_si256();
+    std::uint64_t listed_not = 0;
+    for (int at = 0; at < CHUNK; at += 32) {
+      const __m256i block = load(from + at);
+      // Each byte's predecessor: the block moved up one byte, the last
+      // byte of `before` in front.
+      const __m256i previous =
+          _mm256_alignr_epi8(block, _mm256_permute2x128_si256(before, block, 0x21), 15);
+      before = block;
+      const __m256i shifted = _mm256_add_epi8(block, lanes_of(96));
+      const __m256i escaped =
+          _mm256_or_si256(is(_mm256_and_si256(block, lanes_of(0xFE)), '('), is(block, '\\'));
+      const __m256i plain =
+          _mm256_andnot_si256(escaped, _mm256_cmpgt_epi8(lanes_of(0xDF), shifted));
+      const __m256i line_feed = is(block, '\n');
+      const __m256i tab = is(block, '\t');
+      const __m256i joined = _mm256_and_si256(is(block, '\r'), is(load(from + at + 1), '\n'));
+      rare = _mm256_or_si256(
+          rare, _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(line_feed, tab), joined),
+                                    _mm256_cmpgt_epi8(shifted, lanes_of(95))));
+      listed_not |= bits(_mm256_or_si256(plain, joined), at);
+      k.line_feed |= bits(line_feed, at);
+      k.tab |= bits(tab, at);
+      const __m256i back = _mm256_and_si256(line_feed, is(previous, '\r'));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + at), _mm256_sub_epi8(block, back));
+    }
+    k.special = ~listed_not;
+    k.rare = _mm256_testz_si256(rare, rare) == 0;
+    return k;
+  }
+  // The bits of `x` below bit `at`, for `at` from 0 to 64, in one
+  // instruction.
+  [[QUENDLE_WIDE_TARGET]] static std::uint64_t below(std::uint64_t x, std::int64_t at) {
+    return _bzhi_u64(x, static_cast<unsigned>(at));
   }
   // Inlined into code compiled for AVX2, this is one instruction.
   [[gnu::always_inline]] static int count(std::uint64_t x) { return std::popcount(x); }
@@ -539,6 +685,23 @@ constexpr std::size_t STEP_ROOM = 16;
 // for each byte, each tab as wide as it gets, and a copy of a whole chunk.
 constexpr std::size_t CHUNK_ROOM = CHUNK * 16 + CHUNK + 16;
 
+// Spans are for lines that seldom reach `width`: every tab fits a code
+// text, and `width` leaves room for a chunk behind most columns.  Below
+// it, too few chunks pass for a span to pay for the chunk that stops it.
+constexpr std::int64_t SPAN_WIDTH = 2 * CHUNK;
+
+// The most chunks a span takes: enough that the loop over their specials
+// seldom ends, few enough that its arrays stay small.
+constexpr std::int64_t SPAN_CHUNKS = 64;
+
+// The most output of a chunk in a span: its bytes, and for each byte it
+// lists, a text that may be 15 bytes longer.
+constexpr std::int64_t SPAN_CHUNK_ROOM = CHUNK + std::int64_t{FEW_CONTROLS + 1} * 15;
+
+// The specials of a chunk that a span lists without a branch; a chunk
+// with more lists the rest in a loop.
+constexpr int LISTED_AT_ONCE = 6;
+
 }  // namespace
 
 void put_text_char(OutputStream& out, unsigned char c) {
@@ -575,6 +738,7 @@ struct Conversion {
   // take its tabs (see take_chunk).
   std::int64_t far_column;
   std::int64_t far_tab_column;
+  bool takes_spans;  // see SPAN_WIDTH
 };
 
 [[gnu::always_inline]] inline std::size_t room(const Conversion& c) {
@@ -642,7 +806,8 @@ struct Conversion {
       std::has_single_bit(chunk_tab_width),
       false,
       settings.width - CHUNK * CHUNK_TAB_WIDTH,
-      tab_width > CHUNK_TAB_WIDTH ? -1 : std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH};
+      tab_width > CHUNK_TAB_WIDTH ? -1 : std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH,
+      tab_width <= CHUNK_TAB_WIDTH && settings.width >= SPAN_WIDTH};
   make_room(c, STEP_ROOM);
   put(c, "(");
   return c;
@@ -667,6 +832,14 @@ struct Conversion {
   return true;
 }
 
+// The spaces of a tab at `column` in a chunk.
+[[gnu::always_inline]] inline std::uint64_t tab_spaces(const Conversion& c, std::int64_t column) {
+  const auto here = static_cast<std::uint64_t>(column);
+  return c.chunk_tab_width - (c.tab_width_is_power_of_two
+                                  ? here & (c.chunk_tab_width - 1)
+                                  : small_remainder(here, c.tab_inverse, c.chunk_tab_width));
+}
+
 // Takes the first `taken` bytes of the chunk, and fewer where a tab
 // behind them wraps; returns whether it took the whole chunk.  Inlined
 // once for the usual chunk, with `taken` at CHUNK and no wrap in sight,
@@ -689,11 +862,7 @@ template <class Scan>
     const std::int64_t at = std::countr_zero(rest);
     if (at >= taken) break;
     start_line_after(k.line_start & ((std::uint64_t{1} << at) - 1));
-    const auto here = static_cast<std::uint64_t>(at - line_start);  // the column
-    const std::uint64_t spaces =
-        c.chunk_tab_width - (c.tab_width_is_power_of_two
-                                 ? here & (c.chunk_tab_width - 1)
-                                 : small_remainder(here, c.tab_inverse, c.chunk_tab_width));
+    const std::uint64_t spaces = tab_spaces(c, at - line_start);
     codes[at] = static_cast<unsigned char>(SPACES_CODE + spaces);
     line_start -= static_cast<std::int64_t>(spaces) - 1;
     last_tab = at;
@@ -820,6 +989,131 @@ template <class Scan>
   return take_bytes<Scan>(c, k, codes, taken, may_wrap);
 }
 
+// Where the highest set bit stands, or -1 for none, with no branch on
+// whether there is one.
+[[gnu::always_inline]] inline std::int64_t last_bit(std::uint64_t bits) {
+  return 63 - opaque(std::countl_zero(bits));
+}
+
+// Takes a run of usual chunks in two passes, so that what varies with the
+// text decides as few branches as it can.  The first sorts each chunk,
+// works out its tabs, column and page line, and lists the positions of
+// its specials, LISTED_AT_ONCE at a time whether or not there are so many.
+// The second writes the whole run from that list in one loop.  Where a
+// plain run would outgrow a chunk copy, its byte at that point is listed
+// as well, to go out as it stands.  The CR of CR LF goes out with its run
+// and its LF writes over it; where the run ends between the two, the CR
+// is taken back.  Stops at the first chunk that is not usual (see
+// take_chunk), has many specials or holds a byte of SpanChunk::rare, and
+// returns false there.
+template <class Scan>
+[[gnu::always_inline]] inline bool take_span(Conversion& c) {
+  alignas(32) unsigned char codes[SPAN_CHUNKS * CHUNK + 1];  // + 1: where no tab stands
+  std::uint16_t listed[SPAN_CHUNKS * (FEW_CONTROLS + 1) + LISTED_AT_ONCE];
+  const unsigned char* const base = c.next;
+  // Each chunk with the byte behind it in the block, and room for each in
+  // the output, and for the copies that end the last.
+  const std::int64_t most =
+      std::min({SPAN_CHUNKS, (c.limit - c.next - 1) / CHUNK,
+                (static_cast<std::int64_t>(room(c)) - CHUNK - 16) / SPAN_CHUNK_ROOM});
+  std::int64_t column = c.column;
+  std::int64_t lines_left = c.length - c.page_line;  // the line feeds that the page holds
+  bool after_cr = false;  // the LF that opens the span is never the LF of a CR LF written
+  std::int64_t last_listed = -1;
+  std::int64_t count = 0;
+  std::int64_t n = 0;
+  bool usual = true;
+  for (; n < most; ++n) {
+    unsigned char* const chunk_codes = codes + n * CHUNK;
+    const SpanChunk k = Scan::classify_span(base + n * CHUNK, chunk_codes, after_cr);
+    const std::int64_t specials = Scan::count(k.special);
+    const std::int64_t line_feeds = Scan::count(k.line_feed);
+    if (k.rare || specials > FEW_CONTROLS || line_feeds > lines_left ||
+        !(column <= c.far_column ||
+          column + (CHUNK - 1) +
+                  Scan::count(k.tab) * static_cast<std::int64_t>(c.chunk_tab_width - 1) <
+              c.width)) {
+      usual = false;
+      break;
+    }
+    // The tabs as in take_bytes, the first without a branch: with none it
+    // stands at CHUNK, where its code harms nothing, and the line start
+    // comes from every line feed of the chunk.
+    std::int64_t line_start = -column;
+    const std::int64_t first_tab = opaque(std::countr_zero(k.tab));
+    const std::int64_t end_before = last_bit(Scan::below(k.line_feed, first_tab));
+    line_start = end_before >= 0 ? end_before + 1 : line_start;
+    const std::uint64_t first_spaces = tab_spaces(c, first_tab - line_start);
+    chunk_codes[first_tab] = static_cast<unsigned char>(SPAN_SPACES_CODE + first_spaces);
+    line_start =
+        first_tab < CHUNK ? line_start - static_cast<std::int64_t>(first_spaces) + 1 : line_start;
+    std::int64_t last_tab = first_tab;
+    for (std::uint64_t rest = k.tab & (k.tab - 1); rest != 0; rest &= rest - 1) {
+      const std::int64_t at = std::countr_zero(rest);
+      const std::int64_t end = last_bit(Scan::below(k.line_feed, at));
+      line_start = end > last_tab ? end + 1 : line_start;
+      const std::uint64_t spaces = tab_spaces(c, at - line_start);
+      chunk_codes[at] = static_cast<unsigned char>(SPAN_SPACES_CODE + spaces);
+      line_start -= static_cast<std::int64_t>(spaces) - 1;
+      last_tab = at;
+    }
+    const std::int64_t last_end = last_bit(k.line_feed);
+    line_start = last_end > last_tab ? last_end + 1 : line_start;
+    column = CHUNK - line_start;
+    lines_left -= line_feeds;
+    // The list.  No run may pass the byte a chunk copy behind the last
+    // listed one; where no special comes first, that byte is listed.
+    const std::int64_t at = n * CHUNK;
+    std::uint64_t rest = k.special;
+    const std::int64_t bound = last_listed + CHUNK + 1 - at;  // from 0 to CHUNK
+    const bool open = bound < std::countr_zero(rest);         // never at CHUNK
+    rest |= static_cast<std::uint64_t>(open) << (bound & (CHUNK - 1));
+    last_listed = rest != 0 ? at + last_bit(rest) : last_listed;
+    const std::int64_t here = Scan::count(rest);
+    std::uint16_t* const to_list = listed + count;
+    for (int i = 0; i < LISTED_AT_ONCE; ++i) {
+      to_list[i] = static_cast<std::uint16_t>(at + std::countr_zero(rest));
+      rest = opaque(rest & (rest - 1));
+    }
+    for (int i = LISTED_AT_ONCE; rest != 0; ++i) {
+      to_list[i] = static_cast<std::uint16_t>(at + std::countr_zero(rest));
+      rest &= rest - 1;
+    }
+    count += here;
+    after_cr = base[at + CHUNK - 1] == '\r';
+  }
+
+  const std::int64_t end = n * CHUNK;
+  unsigned char* to = c.to;
+  std::int64_t from = 0;
+  auto put_list = [&](auto text_size) {
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::int64_t at = listed[i];
+      const unsigned code = codes[at];
+      const CodeText& text = SPAN_CODES[code];
+      copy_chunk(to, base + from);
+      // The step back told by the code, not loaded from its text: a store
+      // whose place waits for that load held the loop up.
+      to += at - from - static_cast<std::int64_t>(code == JOINED_LF_CODE);
+      std::memcpy(to, text.text.data(), text_size);
+      to += text.length;
+      from = at + 1;
+    }
+  };
+  if (c.chunk_tab_width <= NARROW_TEXT) {
+    put_list(std::integral_constant<std::size_t, NARROW_TEXT>{});
+  } else {
+    put_list(std::integral_constant<std::size_t, 16>{});
+  }
+  copy_chunk(to, base + from);
+  // The CR of a CR LF that the span cuts in two goes out with the LF.
+  c.to = to + (end - from) - static_cast<std::int64_t>(after_cr && base[end] == '\n');
+  c.next = base + end;
+  c.column = column;
+  c.page_line = static_cast<std::int32_t>(c.length - lines_left);
+  return usual;
+}
+
 // The general case: takes the byte at `next`, and a character the plain
 // run behind it.
 [[gnu::always_inline]] inline void take_byte(Conversion& c) {
@@ -895,6 +1189,7 @@ void convert_baseline(InputStream& in, const JobSettings& settings, OutputStream
   Conversion c = start_conversion(in, settings, out);
   while (more_input(c)) {
     while (chunk_ahead(c)) {
+      if (c.takes_spans && !c.dense_before && take_span<BaselineScan>(c)) continue;
       alignas(16) unsigned char codes[CHUNK];
       const ChunkClasses k = c.dense_before ? BaselineScan::classify<true>(c.next, codes)
                                             : BaselineScan::classify<false>(c.next, codes);
@@ -924,6 +1219,7 @@ bool has_wide_scan() {
   Conversion c = start_conversion(in, settings, out);
   while (more_input(c)) {
     while (chunk_ahead(c)) {
+      if (c.takes_spans && !c.dense_before && take_span<WideScan>(c)) continue;
       alignas(32) unsigned char codes[CHUNK];
       const ChunkClasses k = c.dense_before ? WideScan::classify<true>(c.next, codes)
                                             : WideScan::classify<false>(c.next, codes);

@@ -156,8 +156,10 @@ class ChunkedInput {
 // any length, the escaped characters, the layout bytes, CR LF, high and
 // control bytes, and now and then a Control-Z.  The mix varies with
 // `flavour`: mixed, lines of a few bytes without form feeds (to fill pages
-// many lines at a time), or long lines of plain bytes and tabs (to carry
-// the column past wide widths).
+// many lines at a time), long lines of plain bytes and tabs (to carry the
+// column past wide widths), or prose: words and lines of any length, now
+// and then a tab, an escaped or high byte, and rarely a byte that breaks
+// the usual run of chunks.
 std::string random_text(std::mt19937& random, std::size_t size, unsigned flavour) {
   static constexpr std::string_view SPECIAL[] = {"\t", "\n",   "\r",   "\r\n", "\f",   "(",   ")",
                                                  "\\", "\x7f", "\x80", "\xff", "\x01", "\x1b"};
@@ -165,7 +167,16 @@ std::string random_text(std::mt19937& random, std::size_t size, unsigned flavour
   std::string text;
   while (text.size() < size) {
     unsigned pick = random() % 100;
-    if (pick == 99) {
+    if (flavour == 3) {
+      static constexpr std::string_view WORD[] = {"the ", "printer ", "(page) ", "C:\\DOS ",
+                                                  "\t",   "caf\xe9 ", "\x7f",    "margin, "};
+      static constexpr std::string_view END[] = {"\r\n", "\n", "\r", "\f", "\x01"};
+      if (pick < 88) {
+        text += WORD[random() % std::size(WORD)];
+      } else {
+        text += END[pick < 97 ? random() % 2 : 2 + random() % 3];
+      }
+    } else if (pick == 99) {
       text += '\x1a';
     } else if (flavour == 1) {
       text.append(random() % 4, 'l');
@@ -184,21 +195,24 @@ std::string random_text(std::mt19937& random, std::size_t size, unsigned flavour
 
 TEST(ConvertFile, MatchesThePlainLoopAtEveryBoundary) {
   // Widths and lengths about 64, the bytes the loop takes in one piece,
-  // and about 1024, the furthest that such a piece moves the column.
+  // about 128, the narrowest width for a run of such pieces, and about
+  // 1024, the furthest that one piece moves the column.
   constexpr std::int16_t TAB_WIDTHS[] = {-5, 0, 1, 3, 7, 8, 16, 17, 32767};
-  constexpr std::int16_t WIDTHS[] = {-32768, 0, 1, 2, 7, 63, 64, 65, 80, 1000, 1030, 10000, 32767};
+  constexpr std::int16_t WIDTHS[] = {-32768, 0,   1,   2,   7,    63,   64,    65,
+                                     80,     127, 128, 200, 1000, 1030, 10000, 32767};
   constexpr std::int16_t LENGTHS[] = {-32768, 0, 1, 2, 5, 20, 63, 64, 65, 10000, 32767};
   std::mt19937 random(1988);
   for (int round = 0; round < 600; ++round) {
     // Mostly small inputs cut into reads of up to 64 or 600 bytes; every
-    // tenth one is long enough to fill several blocks of the stream in both
-    // directions.
-    std::size_t size = round % 10 == 0 ? 3 * STREAM_BUFFER_SIZE : random() % 3000;
-    std::string text = random_text(random, size, round % 3);
+    // tenth one, and every third of prose, is long enough to fill several
+    // blocks of the stream in both directions.
+    const unsigned flavour = round % 4;
+    const bool long_text = round % 10 == 0 || (flavour == 3 && round % 3 == 0);
+    std::size_t size = long_text ? 3 * STREAM_BUFFER_SIZE : random() % 3000;
+    std::string text = random_text(random, size, flavour);
     if (round % 20 == 0) text.resize(text.size() + random() % 3, '\x1a');  // a trailing end of text
     std::vector<std::size_t> chunks;
-    std::size_t most =
-        round % 10 == 0 ? STREAM_BUFFER_SIZE : 1 + random() % (round % 3 == 0 ? 64 : 600);
+    std::size_t most = long_text ? STREAM_BUFFER_SIZE : 1 + random() % (round % 3 == 0 ? 64 : 600);
     for (int i = 0; i < 7; ++i) chunks.push_back(1 + random() % most);
     JobSettings settings =
         layout(TAB_WIDTHS[random() % std::size(TAB_WIDTHS)], WIDTHS[random() % std::size(WIDTHS)],
