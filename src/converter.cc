@@ -108,7 +108,6 @@ constexpr unsigned NOTHING_CODE = CONTROL_Z;  // the CR of CR LF; a chunk never 
 struct alignas(32) CodeText {
   std::array<unsigned char, 16> text;  // copied in full, so that no length decides a branch
   unsigned char length;
-  unsigned char back;  // the output bytes before it that it writes over
 };
 
 constexpr std::array<CodeText, 256> CODES = [] {
@@ -135,29 +134,23 @@ constexpr std::array<CodeText, 256> CODES = [] {
 
 // What a code of a span writes (see take_span).  A span holds no control
 // byte but LF, CR LF and tab, so most codes are the bytes themselves and
-// the free control codes stand for the rest: the LF of CR LF, which writes
-// over its CR, and SPAN_SPACES_CODE + k for a tab that takes k spaces.
-// The CR of CR LF goes out as it stands.
-constexpr unsigned JOINED_LF_CODE = '\n' + 1;
+// SPAN_SPACES_CODE + k, a free control code, stands for a tab that takes k
+// spaces.  The CR of CR LF goes out as it stands, and its LF writes over
+// it.
 constexpr unsigned SPAN_SPACES_CODE = '\r';
 
 constexpr std::array<CodeText, 256> SPAN_CODES = [] {
   std::array<CodeText, 256> table{};
-  auto say = [&table](unsigned code, std::string_view text) {
-    table[code].length = 0;
-    for (unsigned char t : text) table[code].text[table[code].length++] = t;
-  };
   for (unsigned code = 32; code < 256; ++code) table[code] = CODES[std::min(code, QUESTION_CODE)];
-  say('\n', NEXT_LINE);
-  say(JOINED_LF_CODE, NEXT_LINE);
-  table[JOINED_LF_CODE].back = 1;
-  say('\r', "\r");
+  table['\n'] = CODES['\n'];
+  table['\r'].text[0] = '\r';
+  table['\r'].length = 1;
   for (unsigned spaces = 1; spaces <= 16; ++spaces) {
     table[SPAN_SPACES_CODE + spaces] = CODES[SPACES_CODE + spaces];
   }
   return table;
 }();
-static_assert(SPAN_SPACES_CODE + 16 < 32 && JOINED_LF_CODE != SPAN_SPACES_CODE);
+static_assert(SPAN_SPACES_CODE + 16 < 32 && SPAN_SPACES_CODE + 1 > '\n');
 
 // The widest tab interval that a chunk takes in: the spaces of one tab fit
 // in one code text.
@@ -370,21 +363,17 @@ struct SpanChunk {
 };
 
 // Sorts the CHUNK bytes at `from` for a span and writes their span codes,
-// tabs still as tabs.  `after_cr` tells whether the byte before them is a
-// CR; reads the byte behind them.
+// tabs still as tabs; reads the byte behind them.
 [[gnu::always_inline]] inline SpanChunk classify_span_chunk(const unsigned char* from,
-                                                            unsigned char* codes, bool after_cr) {
+                                                            unsigned char* codes) {
   SpanChunk k{};
 #if QUENDLE_SSE2_SCAN
   auto is = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
-  __m128i before = _mm_set1_epi8(after_cr ? '\r' : 0);
   __m128i rare = _mm_setzero_si128();
   std::uint64_t listed_not = 0;
   for (int at = 0; at < CHUNK; at += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 1));
-    const __m128i previous = _mm_or_si128(_mm_slli_si128(block, 1), _mm_srli_si128(before, 15));
-    before = block;
     const __m128i line_feed = is(block, '\n');
     const __m128i tab = is(block, '\t');
     const __m128i joined = _mm_and_si128(is(block, '\r'), is(next, '\n'));
@@ -395,24 +384,19 @@ struct SpanChunk {
     listed_not |= lane_bits(_mm_or_si128(plain_lanes(block), joined), at);
     k.line_feed |= lane_bits(line_feed, at);
     k.tab |= lane_bits(tab, at);
-    // The LF of CR LF: its code is one more, and the lanes are -1.
-    const __m128i back = _mm_and_si128(line_feed, is(previous, '\r'));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + at), _mm_sub_epi8(block, back));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + at), block);
   }
   k.special = ~listed_not;
   k.rare = _mm_movemask_epi8(rare) != 0;
 #else
-  bool previous_cr = after_cr;
   for (int at = 0; at < CHUNK; ++at) {
     const unsigned char c = from[at];
     const bool joined = c == '\r' && from[at + 1] == '\n';
-    const bool back = c == '\n' && previous_cr;
-    previous_cr = c == '\r';
     k.special |= static_cast<std::uint64_t>(!PLAIN[c] && !joined) << at;
     k.line_feed |= static_cast<std::uint64_t>(c == '\n') << at;
     k.tab |= static_cast<std::uint64_t>(c == '\t') << at;
     k.rare = k.rare || (c < 32 && c != '\n' && c != '\t' && !joined);
-    codes[at] = static_cast<unsigned char>(back ? JOINED_LF_CODE : c);
+    codes[at] = c;
   }
 #endif
   return k;
@@ -421,8 +405,8 @@ struct SpanChunk {
 // The scan of the machine's baseline: SSE2 or the portable one.
 struct BaselineScan {
   [[gnu::always_inline]] static SpanChunk classify_span(const unsigned char* from,
-                                                        unsigned char* codes, bool after_cr) {
-    return classify_span_chunk(from, codes, after_cr);
+                                                        unsigned char* codes) {
+    return classify_span_chunk(from, codes);
   }
   template <bool after_dense>
   [[gnu::always_inline]] static ChunkClasses classify(const unsigned char* from,
@@ -515,18 +499,12 @@ struct WideScan {
   }
   // As classify_span_chunk, 32 bytes at a time.
   [[QUENDLE_WIDE_TARGET]] static SpanChunk classify_span(const unsigned char* from,
-                                                         unsigned char* codes, bool after_cr) {
+                                                         unsigned char* codes) {
     SpanChunk k{};
-    __m256i before = lanes_of(after_cr ? '\r' : 0);
     __m256i rare = _mm256_setzero_si256();
     std::uint64_t listed_not = 0;
     for (int at = 0; at < CHUNK; at += 32) {
       const __m256i block = load(from + at);
-      // Each byte's predecessor: the block moved up one byte, the last
-      // byte of `before` in front.
-      const __m256i previous =
-          _mm256_alignr_epi8(block, _mm256_permute2x128_si256(before, block, 0x21), 15);
-      before = block;
       const __m256i shifted = _mm256_add_epi8(block, lanes_of(96));
       const __m256i escaped =
           _mm256_or_si256(is(_mm256_and_si256(block, lanes_of(0xFE)), '('), is(block, '\\'));
@@ -541,8 +519,7 @@ struct WideScan {
       listed_not |= bits(_mm256_or_si256(plain, joined), at);
       k.line_feed |= bits(line_feed, at);
       k.tab |= bits(tab, at);
-      const __m256i back = _mm256_and_si256(line_feed, is(previous, '\r'));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + at), _mm256_sub_epi8(block, back));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + at), block);
     }
     k.special = ~listed_not;
     k.rare = _mm256_testz_si256(rare, rare) == 0;
@@ -700,7 +677,7 @@ constexpr std::int64_t SPAN_CHUNK_ROOM = CHUNK + std::int64_t{FEW_CONTROLS + 1} 
 
 // The specials of a chunk that a span lists without a branch; a chunk
 // with more lists the rest in a loop.
-constexpr int LISTED_AT_ONCE = 6;
+constexpr int LISTED_AT_ONCE = 5;
 
 }  // namespace
 
@@ -1008,7 +985,12 @@ template <class Scan>
 // returns false there.
 template <class Scan>
 [[gnu::always_inline]] inline bool take_span(Conversion& c) {
-  alignas(32) unsigned char codes[SPAN_CHUNKS * CHUNK + 1];  // + 1: where no tab stands
+  // Behind codes[0] stands the code before the span, which is never a CR
+  // whose LF writes over it; behind the last, the code of a tab where there
+  // is none.
+  alignas(32) unsigned char code_space[32 + SPAN_CHUNKS * CHUNK + 1];
+  unsigned char* const codes = code_space + 32;
+  codes[-1] = 0;
   std::uint16_t listed[SPAN_CHUNKS * (FEW_CONTROLS + 1) + LISTED_AT_ONCE];
   const unsigned char* const base = c.next;
   // Each chunk with the byte behind it in the block, and room for each in
@@ -1018,14 +1000,13 @@ template <class Scan>
                 (static_cast<std::int64_t>(room(c)) - CHUNK - 16) / SPAN_CHUNK_ROOM});
   std::int64_t column = c.column;
   std::int64_t lines_left = c.length - c.page_line;  // the line feeds that the page holds
-  bool after_cr = false;  // the LF that opens the span is never the LF of a CR LF written
   std::int64_t last_listed = -1;
   std::int64_t count = 0;
   std::int64_t n = 0;
   bool usual = true;
   for (; n < most; ++n) {
     unsigned char* const chunk_codes = codes + n * CHUNK;
-    const SpanChunk k = Scan::classify_span(base + n * CHUNK, chunk_codes, after_cr);
+    const SpanChunk k = Scan::classify_span(base + n * CHUNK, chunk_codes);
     const std::int64_t specials = Scan::count(k.special);
     const std::int64_t line_feeds = Scan::count(k.line_feed);
     if (k.rare || specials > FEW_CONTROLS || line_feeds > lines_left ||
@@ -1080,21 +1061,23 @@ template <class Scan>
       rest &= rest - 1;
     }
     count += here;
-    after_cr = base[at + CHUNK - 1] == '\r';
   }
 
   const std::int64_t end = n * CHUNK;
   unsigned char* to = c.to;
   std::int64_t from = 0;
   auto put_list = [&](auto text_size) {
+#pragma GCC unroll 2
     for (std::int64_t i = 0; i < count; ++i) {
       const std::int64_t at = listed[i];
       const unsigned code = codes[at];
       const CodeText& text = SPAN_CODES[code];
       copy_chunk(to, base + from);
-      // The step back told by the code, not loaded from its text: a store
-      // whose place waits for that load held the loop up.
-      to += at - from - static_cast<std::int64_t>(code == JOINED_LF_CODE);
+      // The LF of CR LF writes over its CR: a span holds no other CR, so
+      // a CR before the byte says so.  Told by the codes, not by a field of
+      // the text: a store whose place waits for a load from the table holds
+      // the loop up.
+      to += at - from - static_cast<std::int64_t>(codes[at - 1] == '\r');
       std::memcpy(to, text.text.data(), text_size);
       to += text.length;
       from = at + 1;
@@ -1107,7 +1090,8 @@ template <class Scan>
   }
   copy_chunk(to, base + from);
   // The CR of a CR LF that the span cuts in two goes out with the LF.
-  c.to = to + (end - from) - static_cast<std::int64_t>(after_cr && base[end] == '\n');
+  c.to = to + (end - from) -
+         static_cast<std::int64_t>(n > 0 && base[end - 1] == '\r' && base[end] == '\n');
   c.next = base + end;
   c.column = column;
   c.page_line = static_cast<std::int32_t>(c.length - lines_left);
