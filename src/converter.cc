@@ -150,7 +150,7 @@ constexpr std::array<CodeText, 256> SPAN_CODES = [] {
   }
   return table;
 }();
-static_assert(SPAN_SPACES_CODE + 16 < 32 && SPAN_SPACES_CODE + 1 > '\n');
+static_assert(SPAN_SPACES_CODE + 1 > '\r' && SPAN_SPACES_CODE + 16 < ' ');
 
 // The widest tab interval that a chunk takes in: the spaces of one tab fit
 // in one code text.
@@ -985,8 +985,8 @@ template <class Scan>
 // returns false there.
 template <class Scan>
 [[gnu::always_inline]] inline bool take_span(Conversion& c) {
-  // Behind codes[0] stands the code before the span, which is never a CR
-  // whose LF writes over it; behind the last, the code of a tab where there
+  // Before codes[0] stands the code before the span, which is never a CR
+  // that its LF writes over; behind the last, the code of a tab where there
   // is none.
   alignas(32) unsigned char code_space[32 + SPAN_CHUNKS * CHUNK + 1];
   unsigned char* const codes = code_space + 32;
