@@ -662,9 +662,10 @@ constexpr std::size_t STEP_ROOM = 16;
 // for each byte, each tab as wide as it gets, and a copy of a whole chunk.
 constexpr std::size_t CHUNK_ROOM = CHUNK * 16 + CHUNK + 16;
 
-// Spans are for lines that seldom reach `width`: every tab fits a code
-// text, and `width` leaves room for a chunk behind most columns.  Below
-// it, too few chunks pass for a span to pay for the chunk that stops it.
+// Spans are for lines that seldom reach `width`: they are taken where
+// every tab fits a code text and `width` leaves room for a chunk behind
+// most columns.  Below it, too few chunks pass for a span to pay for the
+// chunk that stops it.
 constexpr std::int64_t SPAN_WIDTH = 2 * CHUNK;
 
 // The most chunks a span takes: enough that the loop over their specials
@@ -715,7 +716,6 @@ struct Conversion {
   // take its tabs (see take_chunk).
   std::int64_t far_column;
   std::int64_t far_tab_column;
-  bool takes_spans;  // see SPAN_WIDTH
 };
 
 [[gnu::always_inline]] inline std::size_t room(const Conversion& c) {
@@ -783,8 +783,7 @@ struct Conversion {
       std::has_single_bit(chunk_tab_width),
       false,
       settings.width - CHUNK * CHUNK_TAB_WIDTH,
-      tab_width > CHUNK_TAB_WIDTH ? -1 : std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH,
-      tab_width <= CHUNK_TAB_WIDTH && settings.width >= SPAN_WIDTH};
+      tab_width > CHUNK_TAB_WIDTH ? -1 : std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH};
   make_room(c, STEP_ROOM);
   put(c, "(");
   return c;
@@ -1169,11 +1168,12 @@ template <class Scan>
 // general case.  It is written out for each scan because the AVX2 scan
 // can be inlined only into a function compiled for AVX2: the steps above
 // are inlined into such a function, but cannot call the scan themselves.
+template <bool spans>
 void convert_baseline(InputStream& in, const JobSettings& settings, OutputStream& out) {
   Conversion c = start_conversion(in, settings, out);
   while (more_input(c)) {
     while (chunk_ahead(c)) {
-      if (c.takes_spans && !c.dense_before && take_span<BaselineScan>(c)) continue;
+      if (spans && !c.dense_before && take_span<BaselineScan>(c)) continue;
       alignas(16) unsigned char codes[CHUNK];
       const ChunkClasses k = c.dense_before ? BaselineScan::classify<true>(c.next, codes)
                                             : BaselineScan::classify<false>(c.next, codes);
@@ -1198,12 +1198,13 @@ bool has_wide_scan() {
          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 
+template <bool spans>
 [[QUENDLE_WIDE_TARGET]] void convert_wide(InputStream& in, const JobSettings& settings,
                                           OutputStream& out) {
   Conversion c = start_conversion(in, settings, out);
   while (more_input(c)) {
     while (chunk_ahead(c)) {
-      if (c.takes_spans && !c.dense_before && take_span<WideScan>(c)) continue;
+      if (spans && !c.dense_before && take_span<WideScan>(c)) continue;
       alignas(32) unsigned char codes[CHUNK];
       const ChunkClasses k = c.dense_before ? WideScan::classify<true>(c.next, codes)
                                             : WideScan::classify<false>(c.next, codes);
@@ -1218,16 +1219,20 @@ bool has_wide_scan() {
 }  // namespace
 
 void convert_file(InputStream& in, const JobSettings& settings, OutputStream& out) {
+  // Each loop comes with spans and without: where they cannot pay, the
+  // loop without them keeps its registers for the general case.  Below 1 a
+  // tab moves one column (see start_conversion).
+  const bool spans = settings.tab_width <= CHUNK_TAB_WIDTH && settings.width >= SPAN_WIDTH;
 #if QUENDLE_WIDE_SCAN
   // Asked once: CPUID can cost a trip to the hypervisor, a few
   // microseconds for each of 10,000 small inputs.
   static const bool wide = has_wide_scan();
   if (wide) {
-    convert_wide(in, settings, out);
+    spans ? convert_wide<true>(in, settings, out) : convert_wide<false>(in, settings, out);
     return;
   }
 #endif
-  convert_baseline(in, settings, out);
+  spans ? convert_baseline<true>(in, settings, out) : convert_baseline<false>(in, settings, out);
 }
 
 }  // namespace quendle
