@@ -353,6 +353,19 @@ template <class T>
   return value;
 }
 
+// `a` where `x` < `bound`, else `b`, by a conditional move: where the
+// condition follows the text, a branch would be mispredicted.
+template <class T>
+[[gnu::always_inline]] inline T select_below(unsigned x, unsigned bound, T a, T b) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+  asm("cmp %2, %1\n\tcmovb %3, %0" : "+r"(b) : "r"(x), "ri"(bound), "r"(a) : "cc");
+  return b;
+#else
+  return x < bound ? a : b;
+#endif
+}
+
 // A chunk as a span sorts it (see take_span), which takes only the usual
 // chunk: one whose control bytes are LF, tab and the CR of CR LF.
 struct SpanChunk {
@@ -414,11 +427,6 @@ struct BaselineScan {
     return classify_chunk<after_dense>(from, codes);
   }
   [[gnu::always_inline]] static int count(std::uint64_t x) { return count_bits(x); }
-  // The bits of `x` below bit `at`, for `at` from 0 to 64, with no branch.
-  [[gnu::always_inline]] static std::uint64_t below(std::uint64_t x, std::int64_t at) {
-    const std::uint64_t all = opaque(~std::uint64_t{0});
-    return x & ~((all << (at & 63)) & (std::uint64_t{0} - static_cast<std::uint64_t>(at < 64)));
-  }
 };
 
 #if QUENDLE_WIDE_SCAN
@@ -524,11 +532,6 @@ struct WideScan {
     k.special = ~listed_not;
     k.rare = _mm256_testz_si256(rare, rare) == 0;
     return k;
-  }
-  // The bits of `x` below bit `at`, for `at` from 0 to 64, in one
-  // instruction.
-  [[QUENDLE_WIDE_TARGET]] static std::uint64_t below(std::uint64_t x, std::int64_t at) {
-    return _bzhi_u64(x, static_cast<unsigned>(at));
   }
   // Inlined into code compiled for AVX2, this is one instruction.
   [[gnu::always_inline]] static int count(std::uint64_t x) { return std::popcount(x); }
@@ -973,9 +976,10 @@ template <class Scan>
 
 // Takes a run of usual chunks in two passes, so that what varies with the
 // text decides as few branches as it can.  The first sorts each chunk,
-// works out its tabs, column and page line, and lists the positions of
-// its specials, LISTED_AT_ONCE at a time whether or not there are so many.
-// The second writes the whole run from that list in one loop.  Where a
+// bounds its column, counts its lines and lists the positions of its
+// specials, LISTED_AT_ONCE at a time whether or not there are so many.
+// The second writes the whole run from that list in one loop, and works
+// out each tab as it meets it.  Where a
 // plain run would outgrow a chunk copy, its byte at that point is listed
 // as well, to go out as it stands.  The CR of CR LF goes out with its run
 // and its LF writes over it; where the run ends between the two, the CR
@@ -985,9 +989,8 @@ template <class Scan>
 template <class Scan>
 [[gnu::always_inline]] inline bool take_span(Conversion& c) {
   // Before codes[0] stands the code before the span, which is never a CR
-  // that its LF writes over; behind the last, the code of a tab where there
-  // is none.
-  alignas(32) unsigned char code_space[32 + SPAN_CHUNKS * CHUNK + 1];
+  // that its LF writes over.
+  alignas(32) unsigned char code_space[32 + SPAN_CHUNKS * CHUNK];
   unsigned char* const codes = code_space + 32;
   codes[-1] = 0;
   std::uint16_t listed[SPAN_CHUNKS * (FEW_CONTROLS + 1) + LISTED_AT_ONCE];
@@ -1008,38 +1011,20 @@ template <class Scan>
     const SpanChunk k = Scan::classify_span(base + n * CHUNK, chunk_codes);
     const std::int64_t specials = Scan::count(k.special);
     const std::int64_t line_feeds = Scan::count(k.line_feed);
+    const std::int64_t tab_room =
+        Scan::count(k.tab) * static_cast<std::int64_t>(c.chunk_tab_width - 1);
     if (k.rare || specials > FEW_CONTROLS || line_feeds > lines_left ||
-        !(column <= c.far_column ||
-          column + (CHUNK - 1) +
-                  Scan::count(k.tab) * static_cast<std::int64_t>(c.chunk_tab_width - 1) <
-              c.width)) {
+        !(column <= c.far_column || column + (CHUNK - 1) + tab_room < c.width)) {
       usual = false;
       break;
     }
-    // The tabs as in take_bytes, the first without a branch: with none it
-    // stands at CHUNK, where its code harms nothing, and the line start
-    // comes from every line feed of the chunk.
-    std::int64_t line_start = -column;
-    const std::int64_t first_tab = opaque(std::countr_zero(k.tab));
-    const std::int64_t end_before = last_bit(Scan::below(k.line_feed, first_tab));
-    line_start = end_before >= 0 ? end_before + 1 : line_start;
-    const std::uint64_t first_spaces = tab_spaces(c, first_tab - line_start);
-    chunk_codes[first_tab] = static_cast<unsigned char>(SPAN_SPACES_CODE + first_spaces);
-    line_start =
-        first_tab < CHUNK ? line_start - static_cast<std::int64_t>(first_spaces) + 1 : line_start;
-    std::int64_t last_tab = first_tab;
-    for (std::uint64_t rest = k.tab & (k.tab - 1); rest != 0; rest &= rest - 1) {
-      const std::int64_t at = std::countr_zero(rest);
-      const std::int64_t end = last_bit(Scan::below(k.line_feed, at));
-      line_start = end > last_tab ? end + 1 : line_start;
-      const std::uint64_t spaces = tab_spaces(c, at - line_start);
-      chunk_codes[at] = static_cast<unsigned char>(SPAN_SPACES_CODE + spaces);
-      line_start -= static_cast<std::int64_t>(spaces) - 1;
-      last_tab = at;
-    }
+    // From here on `column` bounds the column: a tab moves it at most
+    // chunk_tab_width - 1 columns more than a byte.  The spaces of each
+    // tab wait for the second pass, which meets every line feed and tab in
+    // order; worked out here, they cost more than all the rest of the
+    // chunk, and each chunk with a second tab a mispredicted branch.
     const std::int64_t last_end = last_bit(k.line_feed);
-    line_start = last_end > last_tab ? last_end + 1 : line_start;
-    column = CHUNK - line_start;
+    column = (last_end >= 0 ? CHUNK - 1 - last_end : column + CHUNK) + tab_room;
     lines_left -= line_feeds;
     // The list.  No run may pass the byte a chunk copy behind the last
     // listed one; where no special comes first, that byte is listed.
@@ -1065,12 +1050,20 @@ template <class Scan>
   const std::int64_t end = n * CHUNK;
   unsigned char* to = c.to;
   std::int64_t from = 0;
+  // Where the column was last a multiple of the tab width: behind the last
+  // line feed or tab, or where column 0 would stand before the span.  For
+  // a tab only its column modulo the width counts.
+  std::int64_t tab_start = -c.column;
   auto put_list = [&](auto text_size) {
 #pragma GCC unroll 2
     for (std::int64_t i = 0; i < count; ++i) {
       const std::int64_t at = listed[i];
-      const unsigned code = codes[at];
-      const CodeText& text = SPAN_CODES[code];
+      const unsigned byte = codes[at];
+      const auto spaces = static_cast<unsigned>(tab_spaces(c, at - tab_start));
+      static_assert('\n' == '\t' + 1);
+      const unsigned from_tab = byte - '\t';  // 0 for a tab, 1 for a line feed
+      const CodeText& text = SPAN_CODES[select_below(from_tab, 1, SPAN_SPACES_CODE + spaces, byte)];
+      tab_start = select_below(from_tab, 2, at + 1, tab_start);
       copy_chunk(to, base + from);
       // The LF of CR LF writes over its CR: a span holds no other CR, so
       // a CR before the byte says so.  Told by the codes, not by a field of
@@ -1088,6 +1081,20 @@ template <class Scan>
     put_list(std::integral_constant<std::size_t, 16>{});
   }
   copy_chunk(to, base + from);
+  // The column from the last line feed, or from the start, through the
+  // tabs behind it; a span seldom ends far from a line feed.
+  std::int64_t last = count;
+  while (last > 0 && codes[listed[last - 1]] != '\n') --last;
+  column = last > 0 ? 0 : c.column;
+  std::int64_t column_at = last > 0 ? listed[last - 1] + 1 : 0;
+  for (; last < count; ++last) {
+    const std::int64_t at = listed[last];
+    if (codes[at] != '\t') continue;
+    column += at - column_at;
+    column += static_cast<std::int64_t>(tab_spaces(c, column));
+    column_at = at + 1;
+  }
+  column += end - column_at;
   // The CR of a CR LF that the span cuts in two goes out with the LF.
   c.to = to + (end - from) -
          static_cast<std::int64_t>(n > 0 && base[end - 1] == '\r' && base[end] == '\n');
