@@ -366,6 +366,33 @@ template <class T>
 #endif
 }
 
+// Clears the lowest bit of `bits`, and where that leaves none, moves on
+// to the next chunk of a span: `bits` becomes what it lists and
+// `chunk_at` its start.  By conditional moves on the flags of the test:
+// which byte ends a chunk's list follows the text.  Every chunk of a span
+// lists a byte (see take_span).
+[[gnu::always_inline]] inline void next_listed(std::uint64_t& bits, std::int64_t& chunk_at,
+                                               const std::uint64_t*& next_bits) {
+  const std::uint64_t next = *next_bits;
+  const std::int64_t next_at = chunk_at + CHUNK;
+  const std::uint64_t* const after = next_bits + 1;
+  bits &= bits - 1;
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("test %[bits], %[bits]\n\t"
+      "cmovz %[next], %[bits]\n\t"
+      "cmovz %[next_at], %[chunk_at]\n\t"
+      "cmovz %[after], %[next_bits]"
+      : [bits] "+r"(bits), [chunk_at] "+r"(chunk_at), [next_bits] "+r"(next_bits)
+      : [next] "r"(next), [next_at] "r"(next_at), [after] "r"(after)
+      : "cc");
+#else
+  const bool done = bits == 0;
+  bits = done ? next : bits;
+  chunk_at = done ? next_at : chunk_at;
+  next_bits = done ? after : next_bits;
+#endif
+}
+
 // A chunk as a span sorts it (see take_span), which takes only the usual
 // chunk: one whose control bytes are LF, tab and the CR of CR LF.
 struct SpanChunk {
@@ -679,10 +706,6 @@ constexpr std::int64_t SPAN_CHUNKS = 64;
 // lists, a text that may be 15 bytes longer.
 constexpr std::int64_t SPAN_CHUNK_ROOM = CHUNK + std::int64_t{FEW_CONTROLS + 1} * 15;
 
-// The specials of a chunk that a span lists without a branch; a chunk
-// with more lists the rest in a loop.
-constexpr int LISTED_AT_ONCE = 5;
-
 }  // namespace
 
 void put_text_char(OutputStream& out, unsigned char c) {
@@ -976,16 +999,13 @@ template <class Scan>
 
 // Takes a run of usual chunks in two passes, so that what varies with the
 // text decides as few branches as it can.  The first sorts each chunk,
-// bounds its column, counts its lines and lists the positions of its
-// specials, LISTED_AT_ONCE at a time whether or not there are so many.
-// The second writes the whole run from that list in one loop, and works
-// out each tab as it meets it.  Where a
-// plain run would outgrow a chunk copy, its byte at that point is listed
-// as well, to go out as it stands.  The CR of CR LF goes out with its run
-// and its LF writes over it; where the run ends between the two, the CR
-// is taken back.  Stops at the first chunk that is not usual (see
-// take_chunk), has many specials or holds a byte of SpanChunk::rare, and
-// returns false there.
+// bounds its column, counts its lines and lists its specials as bits.
+// The second writes the whole run from those bits in one loop, and works
+// out each tab as it meets it.  Where a plain run would outgrow a chunk
+// copy, its byte at that point is listed as well, to go out as it stands.  The CR of CR LF goes out
+// with its run and its LF writes over it; where the run ends between the two, the CR is taken back.
+// Stops at the first chunk that is not usual (see take_chunk), has many specials or holds a byte of
+// SpanChunk::rare, and returns false there.
 template <class Scan>
 [[gnu::always_inline]] inline bool take_span(Conversion& c) {
   // Before codes[0] stands the code before the span, which is never a CR
@@ -993,7 +1013,9 @@ template <class Scan>
   alignas(32) unsigned char code_space[32 + SPAN_CHUNKS * CHUNK];
   unsigned char* const codes = code_space + 32;
   codes[-1] = 0;
-  std::uint16_t listed[SPAN_CHUNKS * (FEW_CONTROLS + 1) + LISTED_AT_ONCE];
+  // The bytes that each chunk lists, as bits, and its tabs.
+  std::uint64_t listed[SPAN_CHUNKS + 1];
+  std::uint64_t tabs[SPAN_CHUNKS];
   const unsigned char* const base = c.next;
   // Each chunk with the byte behind it in the block, and room for each in
   // the output, and for the copies that end the last.
@@ -1003,7 +1025,8 @@ template <class Scan>
   std::int64_t column = c.column;
   std::int64_t lines_left = c.length - c.page_line;  // the line feeds that the page holds
   std::int64_t last_listed = -1;
-  std::int64_t count = 0;
+  std::int64_t last_line_end = -1;
+  std::int64_t count = 0;  // the bytes listed
   std::int64_t n = 0;
   bool usual = true;
   for (; n < most; ++n) {
@@ -1023,28 +1046,26 @@ template <class Scan>
     // tab wait for the second pass, which meets every line feed and tab in
     // order; worked out here, they cost more than all the rest of the
     // chunk, and each chunk with a second tab a mispredicted branch.
-    const std::int64_t last_end = last_bit(k.line_feed);
-    column = (last_end >= 0 ? CHUNK - 1 - last_end : column + CHUNK) + tab_room;
+    // With no line feed, last_bit() gives -1 and the chunk adds CHUNK.
+    column = CHUNK - 1 - last_bit(k.line_feed) +
+             select_below(static_cast<unsigned>(line_feeds), 1, column, std::int64_t{0}) + tab_room;
     lines_left -= line_feeds;
-    // The list.  No run may pass the byte a chunk copy behind the last
-    // listed one; where no special comes first, that byte is listed.
+    // What the chunk lists.  No run may pass the byte a chunk copy behind
+    // the last listed one; where no special comes first, that byte is
+    // listed.  A chunk that would list nothing lists its last byte, so
+    // that the second pass can move on from every chunk without looking.
     const std::int64_t at = n * CHUNK;
-    std::uint64_t rest = k.special;
+    std::uint64_t bits = k.special;
     const std::int64_t bound = last_listed + CHUNK + 1 - at;  // from 0 to CHUNK
-    const bool open = bound < std::countr_zero(rest);         // never at CHUNK
-    rest |= static_cast<std::uint64_t>(open) << (bound & (CHUNK - 1));
-    last_listed = rest != 0 ? at + last_bit(rest) : last_listed;
-    const std::int64_t here = Scan::count(rest);
-    std::uint16_t* const to_list = listed + count;
-    for (int i = 0; i < LISTED_AT_ONCE; ++i) {
-      to_list[i] = static_cast<std::uint16_t>(at + std::countr_zero(rest));
-      rest = opaque(rest & (rest - 1));
-    }
-    for (int i = LISTED_AT_ONCE; rest != 0; ++i) {
-      to_list[i] = static_cast<std::uint16_t>(at + std::countr_zero(rest));
-      rest &= rest - 1;
-    }
-    count += here;
+    const bool open = bound < std::countr_zero(bits);         // never at CHUNK
+    bits |= static_cast<std::uint64_t>(open) << (bound & (CHUNK - 1));
+    bits |= static_cast<std::uint64_t>(bits == 0) << (CHUNK - 1);
+    listed[n] = bits;
+    tabs[n] = k.tab;
+    last_listed = at + last_bit(bits);
+    count += Scan::count(bits);
+    last_line_end = select_below(static_cast<unsigned>(line_feeds), 1, last_line_end,
+                                 at + last_bit(k.line_feed));
   }
 
   const std::int64_t end = n * CHUNK;
@@ -1054,10 +1075,15 @@ template <class Scan>
   // line feed or tab, or where column 0 would stand before the span.  For
   // a tab only its column modulo the width counts.
   std::int64_t tab_start = -c.column;
+  listed[n] = 0;  // read as the last byte listed moves on, and not used
   auto put_list = [&](auto text_size) {
+    std::uint64_t bits = listed[0];
+    const std::uint64_t* next_bits = listed + 1;
+    std::int64_t chunk_at = 0;
 #pragma GCC unroll 2
     for (std::int64_t i = 0; i < count; ++i) {
-      const std::int64_t at = listed[i];
+      const std::int64_t at = chunk_at + std::countr_zero(bits);
+      next_listed(bits, chunk_at, next_bits);
       const unsigned byte = codes[at];
       const auto spaces = static_cast<unsigned>(tab_spaces(c, at - tab_start));
       static_assert('\n' == '\t' + 1);
@@ -1083,16 +1109,16 @@ template <class Scan>
   copy_chunk(to, base + from);
   // The column from the last line feed, or from the start, through the
   // tabs behind it; a span seldom ends far from a line feed.
-  std::int64_t last = count;
-  while (last > 0 && codes[listed[last - 1]] != '\n') --last;
-  column = last > 0 ? 0 : c.column;
-  std::int64_t column_at = last > 0 ? listed[last - 1] + 1 : 0;
-  for (; last < count; ++last) {
-    const std::int64_t at = listed[last];
-    if (codes[at] != '\t') continue;
-    column += at - column_at;
-    column += static_cast<std::int64_t>(tab_spaces(c, column));
-    column_at = at + 1;
+  column = last_line_end >= 0 ? 0 : c.column;
+  std::int64_t column_at = last_line_end + 1;
+  for (std::int64_t chunk = column_at / CHUNK; chunk < n; ++chunk) {
+    std::uint64_t rest = tabs[chunk] & ~below(std::max<std::int64_t>(column_at - chunk * CHUNK, 0));
+    for (; rest != 0; rest &= rest - 1) {
+      const std::int64_t at = chunk * CHUNK + std::countr_zero(rest);
+      column += at - column_at;
+      column += static_cast<std::int64_t>(tab_spaces(c, column));
+      column_at = at + 1;
+    }
   }
   column += end - column_at;
   // The CR of a CR LF that the span cuts in two goes out with the LF.
