@@ -233,6 +233,15 @@ int lane_sum(__m128i counts) {
 #define QUENDLE_SSE2_SCAN 0
 #endif
 
+// The selects of a span are conditional moves in inline assembly where the
+// scan is built for x86-64: the compiler would make some of them branches.
+// The portable build keeps them plain, so that its tests try them.
+#if QUENDLE_SSE2_SCAN && defined(__x86_64__) && defined(__GNUC__)
+#define QUENDLE_MOVE_ASM 1
+#else
+#define QUENDLE_MOVE_ASM 0
+#endif
+
 // Classifies the CHUNK bytes at `from` and writes their codes, tabs still as
 // tabs; reads the byte behind them, to join CR LF.  The CR of CR LF has
 // NOTHING_CODE in a dense chunk; in a sparse one only the last byte can
@@ -357,7 +366,7 @@ template <class T>
 // condition follows the text, a branch would be mispredicted.
 template <class T>
 [[gnu::always_inline]] inline T select_below(unsigned x, unsigned bound, T a, T b) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if QUENDLE_MOVE_ASM
   static_assert(sizeof(T) == 4 || sizeof(T) == 8);
   asm("cmp %2, %1\n\tcmovb %3, %0" : "+r"(b) : "r"(x), "ri"(bound), "r"(a) : "cc");
   return b;
@@ -367,29 +376,26 @@ template <class T>
 }
 
 // Clears the lowest bit of `bits`, and where that leaves none, moves on
-// to the next chunk of a span: `bits` becomes what it lists and
-// `chunk_at` its start.  By conditional moves on the flags of the test:
-// which byte ends a chunk's list follows the text.  Every chunk of a span
-// lists a byte (see take_span).
-[[gnu::always_inline]] inline void next_listed(std::uint64_t& bits, std::int64_t& chunk_at,
-                                               const std::uint64_t*& next_bits) {
-  const std::uint64_t next = *next_bits;
-  const std::int64_t next_at = chunk_at + CHUNK;
-  const std::uint64_t* const after = next_bits + 1;
+// to the next chunk of a span (see take_span): `bits` becomes what it
+// lists, and `chunk` steps on by 8, the size of its bits.  By conditional
+// moves on the flags of the test: which byte ends a chunk's list follows
+// the text.
+[[gnu::always_inline]] inline void next_listed(std::uint64_t& bits, std::int64_t& chunk,
+                                               const std::uint64_t* listed) {
+  std::uint64_t next;
+  std::memcpy(&next, reinterpret_cast<const unsigned char*>(listed) + chunk + 8, 8);
+  const std::int64_t later = chunk + 8;
   bits &= bits - 1;
-#if defined(__GNUC__) && defined(__x86_64__)
+#if QUENDLE_MOVE_ASM
   asm("test %[bits], %[bits]\n\t"
       "cmovz %[next], %[bits]\n\t"
-      "cmovz %[next_at], %[chunk_at]\n\t"
-      "cmovz %[after], %[next_bits]"
-      : [bits] "+r"(bits), [chunk_at] "+r"(chunk_at), [next_bits] "+r"(next_bits)
-      : [next] "r"(next), [next_at] "r"(next_at), [after] "r"(after)
+      "cmovz %[later], %[chunk]"
+      : [bits] "+r"(bits), [chunk] "+r"(chunk)
+      : [next] "r"(next), [later] "r"(later)
       : "cc");
 #else
-  const bool done = bits == 0;
-  bits = done ? next : bits;
-  chunk_at = done ? next_at : chunk_at;
-  next_bits = done ? after : next_bits;
+  chunk = bits == 0 ? later : chunk;
+  bits = bits == 0 ? next : bits;
 #endif
 }
 
@@ -834,12 +840,19 @@ struct Conversion {
   return true;
 }
 
-// The spaces of a tab at `column` in a chunk.
+// The spaces of a tab at `column` in a chunk, where the caller knows
+// whether the tab width is a power of two.
+template <bool power_of_two>
 [[gnu::always_inline]] inline std::uint64_t tab_spaces(const Conversion& c, std::int64_t column) {
   const auto here = static_cast<std::uint64_t>(column);
-  return c.chunk_tab_width - (c.tab_width_is_power_of_two
+  return c.chunk_tab_width - (power_of_two
                                   ? here & (c.chunk_tab_width - 1)
                                   : small_remainder(here, c.tab_inverse, c.chunk_tab_width));
+}
+
+// The spaces of a tab at `column` in a chunk.
+[[gnu::always_inline]] inline std::uint64_t tab_spaces(const Conversion& c, std::int64_t column) {
+  return c.tab_width_is_power_of_two ? tab_spaces<true>(c, column) : tab_spaces<false>(c, column);
 }
 
 // Takes the first `taken` bytes of the chunk, and fewer where a tab
@@ -1076,16 +1089,15 @@ template <class Scan>
   // a tab only its column modulo the width counts.
   std::int64_t tab_start = -c.column;
   listed[n] = 0;  // read as the last byte listed moves on, and not used
-  auto put_list = [&](auto text_size) {
+  auto put_list = [&](auto text_size, auto power_of_two) {
     std::uint64_t bits = listed[0];
-    const std::uint64_t* next_bits = listed + 1;
-    std::int64_t chunk_at = 0;
+    std::int64_t chunk = 0;  // 8 for each chunk: a chunk starts at 8 * chunk
 #pragma GCC unroll 2
-    for (std::int64_t i = 0; i < count; ++i) {
-      const std::int64_t at = chunk_at + std::countr_zero(bits);
-      next_listed(bits, chunk_at, next_bits);
+    for (std::int64_t left = count; left != 0; --left) {
+      const std::int64_t at = 8 * chunk + std::countr_zero(bits);
+      next_listed(bits, chunk, listed);
       const unsigned byte = codes[at];
-      const auto spaces = static_cast<unsigned>(tab_spaces(c, at - tab_start));
+      const auto spaces = static_cast<unsigned>(tab_spaces<power_of_two>(c, at - tab_start));
       static_assert('\n' == '\t' + 1);
       const unsigned from_tab = byte - '\t';  // 0 for a tab, 1 for a line feed
       const CodeText& text = SPAN_CODES[select_below(from_tab, 1, SPAN_SPACES_CODE + spaces, byte)];
@@ -1101,10 +1113,16 @@ template <class Scan>
       from = at + 1;
     }
   };
-  if (c.chunk_tab_width <= NARROW_TEXT) {
-    put_list(std::integral_constant<std::size_t, NARROW_TEXT>{});
+  // Each loop knows how wide its texts are and how its tabs find their
+  // stops, so that it keeps no test of either.
+  using Narrow = std::integral_constant<std::size_t, NARROW_TEXT>;
+  using Wide = std::integral_constant<std::size_t, 16>;
+  if (c.tab_width_is_power_of_two) {
+    c.chunk_tab_width <= NARROW_TEXT ? put_list(Narrow{}, std::true_type{})
+                                     : put_list(Wide{}, std::true_type{});
   } else {
-    put_list(std::integral_constant<std::size_t, 16>{});
+    c.chunk_tab_width <= NARROW_TEXT ? put_list(Narrow{}, std::false_type{})
+                                     : put_list(Wide{}, std::false_type{});
   }
   copy_chunk(to, base + from);
   // The column from the last line feed, or from the start, through the
