@@ -1012,13 +1012,14 @@ template <class Scan>
 
 // Takes a run of usual chunks in two passes, so that what varies with the
 // text decides as few branches as it can.  The first sorts each chunk,
-// bounds its column, counts its lines and lists its specials as bits.
-// The second writes the whole run from those bits in one loop, and works
-// out each tab as it meets it.  Where a plain run would outgrow a chunk
-// copy, its byte at that point is listed as well, to go out as it stands.  The CR of CR LF goes out
-// with its run and its LF writes over it; where the run ends between the two, the CR is taken back.
-// Stops at the first chunk that is not usual (see take_chunk), has many specials or holds a byte of
-// SpanChunk::rare, and returns false there.
+// bounds its column, counts its lines and lists its specials as bits.  The
+// second writes the whole run from those bits in one loop, and works out
+// each tab as it meets it.  Where a plain run would outgrow a chunk copy,
+// its byte at that point is listed as well, to go out as it stands.  The
+// CR of CR LF goes out with its run and its LF writes over it; where the
+// run ends between the two, the CR is taken back.  Stops at the first
+// chunk that is not usual (see take_chunk), has many specials or holds a
+// byte of SpanChunk::rare, and returns false there.
 template <class Scan>
 [[gnu::always_inline]] inline bool take_span(Conversion& c) {
   // Before codes[0] stands the code before the span, which is never a CR
@@ -1091,7 +1092,9 @@ template <class Scan>
   listed[n] = 0;  // read as the last byte listed moves on, and not used
   auto put_list = [&](auto text_size, auto power_of_two) {
     std::uint64_t bits = listed[0];
-    std::int64_t chunk = 0;  // 8 for each chunk: a chunk starts at 8 * chunk
+    // Counts 8 to a chunk, the size of its bits: one index finds them, and
+    // the chunk starts at 8 * chunk.
+    std::int64_t chunk = 0;
 #pragma GCC unroll 2
     for (std::int64_t left = count; left != 0; --left) {
       const std::int64_t at = 8 * chunk + std::countr_zero(bits);
