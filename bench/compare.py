@@ -3,10 +3,10 @@
 
     bench/compare.py [BUILD_DIR] [--size MB] [--runs N]
 
-Every program reads the same file from the page cache and writes to
-/dev/null; each figure is the best of N runs, and every ratio is against
-cat in the same run.  The fast and the naive build must write the same
-bytes, or the comparison stops.  Then the memory and start-up cases: the
+Every program reads the same file from the page cache, where it stands
+as a file read from disk, and writes to /dev/null; each figure is the best
+of N runs, and every ratio is against cat in the same run.  The fast and
+the naive build must write the same bytes, or the comparison stops.  Then the memory and start-up cases: the
 peak resident memory of a 1 GiB stream with no line end through a pipe, of
 a line of thousands of tabs under -w32767 and of 10,000 input names, and
 the time of one tiny input against 10,000 of them in one run.
@@ -63,6 +63,14 @@ def main():
             path = os.path.join(work, f"{kind}-{size}.txt")
             with open(path, "wb") as out:
                 subprocess.run([make_corpus, kind, str(size)], stdout=out, check=True)
+                os.fsync(out.fileno())
+            # Into the page cache as a file read from disk stands there: the
+            # pages of a file just written are copied out more slowly, by
+            # cat too, which would flatter every ratio.
+            with open(path, "rb") as text:
+                os.posix_fadvise(text.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+                while text.read(1 << 20):
+                    pass
             return path
 
         size = args.size * 1000 * 1000

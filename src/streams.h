@@ -14,7 +14,7 @@
 namespace quendle {
 
 inline constexpr int END_OF_STREAM = -1;
-inline constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{64} * 1024;
+inline constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{128} * 1024;
 // Bytes behind an input buffer that a copy may read past the block, so
 // that it can copy a whole vector or chunk without looking at the end.
 inline constexpr std::size_t INPUT_SLACK = 64;
