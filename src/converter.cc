@@ -1027,9 +1027,8 @@ template <class Scan>
   alignas(32) unsigned char code_space[32 + SPAN_CHUNKS * CHUNK];
   unsigned char* const codes = code_space + 32;
   codes[-1] = 0;
-  // The bytes that each chunk lists, as bits, and its tabs.
+  // The bytes that each chunk lists, as bits.
   std::uint64_t listed[SPAN_CHUNKS + 1];
-  std::uint64_t tabs[SPAN_CHUNKS];
   const unsigned char* const base = c.next;
   // Each chunk with the byte behind it in the block, and room for each in
   // the output, and for the copies that end the last.
@@ -1039,7 +1038,6 @@ template <class Scan>
   std::int64_t column = c.column;
   std::int64_t lines_left = c.length - c.page_line;  // the line feeds that the page holds
   std::int64_t last_listed = -1;
-  std::int64_t last_line_end = -1;
   std::int64_t count = 0;  // the bytes listed
   std::int64_t n = 0;
   bool usual = true;
@@ -1075,11 +1073,8 @@ template <class Scan>
     bits |= static_cast<std::uint64_t>(open) << (bound & (CHUNK - 1));
     bits |= static_cast<std::uint64_t>(bits == 0) << (CHUNK - 1);
     listed[n] = bits;
-    tabs[n] = k.tab;
     last_listed = at + last_bit(bits);
     count += Scan::count(bits);
-    last_line_end = select_below(static_cast<unsigned>(line_feeds), 1, last_line_end,
-                                 at + last_bit(k.line_feed));
   }
 
   const std::int64_t end = n * CHUNK;
@@ -1129,13 +1124,27 @@ template <class Scan>
   }
   copy_chunk(to, base + from);
   // The column from the last line feed, or from the start, through the
-  // tabs behind it; a span seldom ends far from a line feed.
-  column = last_line_end >= 0 ? 0 : c.column;
-  std::int64_t column_at = last_line_end + 1;
+  // tabs behind it: the bytes listed from the end back to a line feed, and
+  // on from there.  A span seldom ends far from a line feed.
+  auto last_line_end = [&] {
+    for (std::int64_t chunk = n - 1; chunk >= 0; --chunk) {
+      for (std::uint64_t rest = listed[chunk]; rest != 0;) {
+        const std::int64_t at = chunk * CHUNK + last_bit(rest);
+        if (codes[at] == '\n') return at;
+        rest &= ~(std::uint64_t{1} << (at - chunk * CHUNK));
+      }
+    }
+    return std::int64_t{-1};
+  };
+  const std::int64_t line_end = last_line_end();
+  column = line_end >= 0 ? 0 : c.column;
+  std::int64_t column_at = line_end + 1;
   for (std::int64_t chunk = column_at / CHUNK; chunk < n; ++chunk) {
-    std::uint64_t rest = tabs[chunk] & ~below(std::max<std::int64_t>(column_at - chunk * CHUNK, 0));
+    std::uint64_t rest =
+        listed[chunk] & ~below(std::max<std::int64_t>(column_at - chunk * CHUNK, 0));
     for (; rest != 0; rest &= rest - 1) {
       const std::int64_t at = chunk * CHUNK + std::countr_zero(rest);
+      if (codes[at] != '\t') continue;
       column += at - column_at;
       column += static_cast<std::int64_t>(tab_spaces(c, column));
       column_at = at + 1;
