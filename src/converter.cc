@@ -1038,7 +1038,6 @@ template <class Scan>
   std::int64_t column = c.column;
   std::int64_t lines_left = c.length - c.page_line;  // the line feeds that the page holds
   std::int64_t last_listed = -1;
-  std::int64_t count = 0;  // the bytes listed
   std::int64_t n = 0;
   bool usual = true;
   for (; n < most; ++n) {
@@ -1074,7 +1073,6 @@ template <class Scan>
     bits |= static_cast<std::uint64_t>(bits == 0) << (CHUNK - 1);
     listed[n] = bits;
     last_listed = at + last_bit(bits);
-    count += Scan::count(bits);
   }
 
   const std::int64_t end = n * CHUNK;
@@ -1090,8 +1088,9 @@ template <class Scan>
     // Counts 8 to a chunk, the size of its bits: one index finds them, and
     // the chunk starts at 8 * chunk.
     std::int64_t chunk = 0;
+    // Every chunk lists a byte: the last one listed moves on past the span.
 #pragma GCC unroll 2
-    for (std::int64_t left = count; left != 0; --left) {
+    while (chunk != 8 * n) {
       const std::int64_t at = 8 * chunk + std::countr_zero(bits);
       next_listed(bits, chunk, listed);
       const unsigned byte = codes[at];
