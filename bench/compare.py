@@ -6,10 +6,11 @@
 Every program reads the same file from the page cache, where it stands
 as a file read from disk, and writes to /dev/null; each figure is the best
 of N runs, and every ratio is against cat in the same run.  The fast and
-the naive build must write the same bytes, or the comparison stops.  Then the memory and start-up cases: the
-peak resident memory of a 1 GiB stream with no line end through a pipe, of
-a line of thousands of tabs under -w32767 and of 10,000 input names, and
-the time of one tiny input against 10,000 of them in one run.
+the naive build must write the same bytes, or the comparison stops.  Then
+the memory and start-up cases: the peak resident memory of a 1 GiB stream
+with no line end through a pipe, of a line of thousands of tabs under
+-w32767 and of 10,000 input names, and the time of one tiny input against
+10,000 of them in one run.
 """
 
 import argparse

@@ -224,6 +224,12 @@ inline __m128i plain_lanes(__m128i block) {
   return _mm_andnot_si128(escaped, printable);
 }
 
+// The lanes of the control bytes: shifted by 96, with wrap, the bytes
+// below 32 are the only ones above 95.
+inline __m128i control_lanes(__m128i block) {
+  return _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(95));
+}
+
 // The sum of the 16 bytes.
 int lane_sum(__m128i counts) {
   const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
@@ -256,10 +262,6 @@ template <bool after_dense>
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
   };
   auto is = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
-  // Shifted by 96, with wrap, the bytes below 32 are the only ones above 95.
-  auto control_lanes = [](__m128i block) {
-    return _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(95));
-  };
   // Every byte from 128 up prints as "?", so they share the one code.
   auto code_lanes = [](__m128i block) {
     return _mm_min_epu8(block, _mm_set1_epi8(static_cast<char>(QUESTION_CODE)));
@@ -423,10 +425,8 @@ struct SpanChunk {
     const __m128i line_feed = is(block, '\n');
     const __m128i tab = is(block, '\t');
     const __m128i joined = _mm_and_si128(is(block, '\r'), is(next, '\n'));
-    const __m128i controls =
-        _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(96)), _mm_set1_epi8(95));
-    rare = _mm_or_si128(
-        rare, _mm_andnot_si128(_mm_or_si128(_mm_or_si128(line_feed, tab), joined), controls));
+    rare = _mm_or_si128(rare, _mm_andnot_si128(_mm_or_si128(_mm_or_si128(line_feed, tab), joined),
+                                               control_lanes(block)));
     listed_not |= lane_bits(_mm_or_si128(plain_lanes(block), joined), at);
     k.line_feed |= lane_bits(line_feed, at);
     k.tab |= lane_bits(tab, at);
@@ -484,6 +484,20 @@ struct WideScan {
   [[QUENDLE_WIDE_TARGET]] static __m256i load(const unsigned char* from) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
   }
+  // As in plain_lanes and control_lanes: shifted by 96, the printable
+  // bytes are the signed bytes below -33 and the control bytes those above
+  // 95.  Both take the block shifted once.
+  [[QUENDLE_WIDE_TARGET]] static __m256i shifted(__m256i block) {
+    return _mm256_add_epi8(block, lanes_of(96));
+  }
+  [[QUENDLE_WIDE_TARGET]] static __m256i plain(__m256i block, __m256i shifted) {
+    const __m256i escaped =
+        _mm256_or_si256(is(_mm256_and_si256(block, lanes_of(0xFE)), '('), is(block, '\\'));
+    return _mm256_andnot_si256(escaped, _mm256_cmpgt_epi8(lanes_of(0xDF), shifted));
+  }
+  [[QUENDLE_WIDE_TARGET]] static __m256i controls(__m256i shifted) {
+    return _mm256_cmpgt_epi8(shifted, lanes_of(95));
+  }
 
   // Each half is turned into masks at once, so that few vectors are live
   // at a time.
@@ -495,12 +509,8 @@ struct WideScan {
     std::uint64_t rare = 0;  // the other control bytes
     for (int at = 0; at < CHUNK; at += 32) {
       const __m256i block = load(from + at);
-      // As in plain_lanes: shifted by 96, the printable bytes are the
-      // signed bytes below -33 and the control bytes those above 95.
-      const __m256i shifted = _mm256_add_epi8(block, lanes_of(96));
-      const __m256i escaped =
-          _mm256_or_si256(is(_mm256_and_si256(block, lanes_of(0xFE)), '('), is(block, '\\'));
-      plain |= bits(_mm256_andnot_si256(escaped, _mm256_cmpgt_epi8(lanes_of(0xDF), shifted)), at);
+      const __m256i moved = shifted(block);
+      plain |= bits(WideScan::plain(block, moved), at);
       const __m256i line_feed = is(block, '\n');
       const __m256i carriage_return = is(block, '\r');
       const __m256i tab = is(block, '\t');
@@ -517,7 +527,7 @@ struct WideScan {
       } else {
         rare |= bits(
             _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(line_feed, carriage_return), tab),
-                                _mm256_cmpgt_epi8(shifted, lanes_of(95))),
+                                controls(moved)),
             at);
       }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + at), code);
@@ -546,18 +556,14 @@ struct WideScan {
     std::uint64_t listed_not = 0;
     for (int at = 0; at < CHUNK; at += 32) {
       const __m256i block = load(from + at);
-      const __m256i shifted = _mm256_add_epi8(block, lanes_of(96));
-      const __m256i escaped =
-          _mm256_or_si256(is(_mm256_and_si256(block, lanes_of(0xFE)), '('), is(block, '\\'));
-      const __m256i plain =
-          _mm256_andnot_si256(escaped, _mm256_cmpgt_epi8(lanes_of(0xDF), shifted));
+      const __m256i moved = shifted(block);
       const __m256i line_feed = is(block, '\n');
       const __m256i tab = is(block, '\t');
       const __m256i joined = _mm256_and_si256(is(block, '\r'), is(load(from + at + 1), '\n'));
       rare = _mm256_or_si256(
           rare, _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(line_feed, tab), joined),
-                                    _mm256_cmpgt_epi8(shifted, lanes_of(95))));
-      listed_not |= bits(_mm256_or_si256(plain, joined), at);
+                                    controls(moved)));
+      listed_not |= bits(_mm256_or_si256(plain(block, moved), joined), at);
       k.line_feed |= bits(line_feed, at);
       k.tab |= bits(tab, at);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + at), block);
@@ -855,6 +861,16 @@ template <bool power_of_two>
   return c.tab_width_is_power_of_two ? tab_spaces<true>(c, column) : tab_spaces<false>(c, column);
 }
 
+// Whether no byte of a chunk can wrap that starts at `column` (or at most
+// there) and holds `tabs` tabs: a byte of the chunk stands at most 63
+// columns and the spaces of its tabs past `column`, each tab's at most
+// chunk_tab_width - 1 more than the byte it stands for.
+[[gnu::always_inline]] inline bool wraps_nowhere(const Conversion& c, std::int64_t column,
+                                                 std::int64_t tabs) {
+  return column <= c.far_column ||
+         column + (CHUNK - 1) + tabs * static_cast<std::int64_t>(c.chunk_tab_width - 1) < c.width;
+}
+
 // Takes the first `taken` bytes of the chunk, and fewer where a tab
 // behind them wraps; returns whether it took the whole chunk.  Inlined
 // once for the usual chunk, with `taken` at CHUNK and no wrap in sight,
@@ -944,16 +960,10 @@ template <class Scan>
   c.dense_before = k.dense;
   // The usual chunk is taken whole: no byte of it can wrap, none of its
   // LFs fills the page (a form feed only lowers page_line), and it holds
-  // no Control-Z and no tab it cannot take.  A byte of the chunk stands at
-  // most 63 columns and the spaces of its tabs past `column`, each tab's
-  // at most chunk_tab_width - 1 more than the byte it stands for.
+  // no Control-Z and no tab it cannot take.
   const std::int64_t line_feeds = Scan::count(k.line_feed);
-  if ((c.column <= c.far_column ||
-       c.column + (CHUNK - 1) +
-               Scan::count(k.tab) * static_cast<std::int64_t>(c.chunk_tab_width - 1) <
-           c.width) &&
-      c.page_line + line_feeds <= c.length && k.end_of_text == 0 &&
-      (c.column <= c.far_tab_column || k.tab == 0)) {
+  if (wraps_nowhere(c, c.column, Scan::count(k.tab)) && c.page_line + line_feeds <= c.length &&
+      k.end_of_text == 0 && (c.column <= c.far_tab_column || k.tab == 0)) {
     return take_bytes<Scan>(c, k, codes, CHUNK, false);
   }
   const std::uint64_t events = k.line_start | k.tab;
@@ -1045,10 +1055,9 @@ template <class Scan>
     const SpanChunk k = Scan::classify_span(base + n * CHUNK, chunk_codes);
     const std::int64_t specials = Scan::count(k.special);
     const std::int64_t line_feeds = Scan::count(k.line_feed);
-    const std::int64_t tab_room =
-        Scan::count(k.tab) * static_cast<std::int64_t>(c.chunk_tab_width - 1);
+    const std::int64_t tabs = Scan::count(k.tab);
     if (k.rare || specials > FEW_CONTROLS || line_feeds > lines_left ||
-        !(column <= c.far_column || column + (CHUNK - 1) + tab_room < c.width)) {
+        !wraps_nowhere(c, column, tabs)) {
       usual = false;
       break;
     }
@@ -1059,7 +1068,8 @@ template <class Scan>
     // chunk, and each chunk with a second tab a mispredicted branch.
     // With no line feed, last_bit() gives -1 and the chunk adds CHUNK.
     column = CHUNK - 1 - last_bit(k.line_feed) +
-             select_below(static_cast<unsigned>(line_feeds), 1, column, std::int64_t{0}) + tab_room;
+             select_below(static_cast<unsigned>(line_feeds), 1, column, std::int64_t{0}) +
+             tabs * static_cast<std::int64_t>(c.chunk_tab_width - 1);
     lines_left -= line_feeds;
     // What the chunk lists.  No run may pass the byte a chunk copy behind
     // the last listed one; where no special comes first, that byte is
@@ -1128,9 +1138,9 @@ template <class Scan>
   auto last_line_end = [&] {
     for (std::int64_t chunk = n - 1; chunk >= 0; --chunk) {
       for (std::uint64_t rest = listed[chunk]; rest != 0;) {
-        const std::int64_t at = chunk * CHUNK + last_bit(rest);
-        if (codes[at] == '\n') return at;
-        rest &= ~(std::uint64_t{1} << (at - chunk * CHUNK));
+        const std::int64_t bit = last_bit(rest);
+        if (codes[chunk * CHUNK + bit] == '\n') return chunk * CHUNK + bit;
+        rest &= ~(std::uint64_t{1} << bit);
       }
     }
     return std::int64_t{-1};
