@@ -11,7 +11,7 @@
 #include "converter.h"
 #include "corpus.h"
 #include "job_settings.h"
-#include "reference_converter.h"
+#include "converter/reference.h"
 #include "streams.h"
 
 namespace {

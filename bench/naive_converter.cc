@@ -2,7 +2,7 @@
 // byte-at-a-time loop, so that the benchmark can show what the fast loop
 // buys on the same input in the same run.
 #include "converter.h"
-#include "reference_converter.h"
+#include "converter/reference.h"
 
 namespace quendle {
 

@@ -1,3 +1,6 @@
+// The converter's tests, run once for every kernel of the build, each
+// named by its kernel and skipped where the processor lacks it.  The plain
+// loop (converter/reference.cc) is the oracle.
 #include "converter.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +14,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "reference_converter.h"
+#include "converter/kernel.h"
+#include "converter/reference.h"
 #include "test_support.h"
 
 namespace quendle {
 namespace {
 
-std::string body_of(std::string_view input, const JobSettings& settings) {
-  test::MemoryInput in(input);
-  test::MemoryOutput out;
-  convert_file(*in.stream, settings, *out.stream);
-  return out.bytes();
-}
+// The tests of one kernel, which convert() runs.
+class ConvertFile : public testing::TestWithParam<const Kernel*> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()->supported()) {
+      GTEST_SKIP() << GetParam()->name << ": the processor lacks " << GetParam()->needs;
+    }
+  }
+  static void convert(InputStream& in, const JobSettings& settings, OutputStream& out) {
+    GetParam()->steps.convert(in, settings, out);
+  }
+  static std::string body_of(std::string_view input, const JobSettings& settings) {
+    test::MemoryInput in(input);
+    test::MemoryOutput out;
+    convert(*in.stream, settings, *out.stream);
+    return out.bytes();
+  }
+};
 
 JobSettings layout(std::int16_t tab_width, std::int16_t width, std::int16_t length) {
   JobSettings settings;
@@ -32,7 +48,7 @@ JobSettings layout(std::int16_t tab_width, std::int16_t width, std::int16_t leng
   return settings;
 }
 
-TEST(ConvertFile, WorkedExample) {
+TEST_P(ConvertFile, WorkedExample) {
   std::string input = "a\tb\nABCDEFGHIJKL\nxy\r__\n\f(c)\x7f\xe9\n";
   EXPECT_EQ(body_of(input, layout(8, 10, 3)), test::dos("(a       b) n\n"
                                                         "(ABCDEFGHIJ) n\n"
@@ -45,7 +61,7 @@ TEST(ConvertFile, WorkedExample) {
                                                         "() n p\n\f"));
 }
 
-TEST(ConvertFile, LaysOutLinesPagesAndTabs) {
+TEST_P(ConvertFile, LaysOutLinesPagesAndTabs) {
   struct Case {
     std::string_view input;
     std::int16_t tab_width, width, length;
@@ -86,7 +102,7 @@ TEST(ConvertFile, LaysOutLinesPagesAndTabs) {
   }
 }
 
-TEST(ConvertFile, CountsPastTheSixteenBitLimits) {
+TEST_P(ConvertFile, CountsPastTheSixteenBitLimits) {
   // Three tabs of 32767 take the column past 32767 without a wrap; the next
   // printable byte still finds the line full.
   std::string spaces(std::size_t{3} * 32767, ' ');
@@ -100,7 +116,7 @@ TEST(ConvertFile, CountsPastTheSixteenBitLimits) {
             test::dos(lines + "() n\np\n() n p\n\f"));
 }
 
-TEST(ConvertFile, ReplacesBytesThatCannotStand) {
+TEST_P(ConvertFile, ReplacesBytesThatCannotStand) {
   std::string input("\x00\x1b\x80\xff\x01\x1f%~ ", 9);
   EXPECT_EQ(body_of(input, JobSettings{}), test::dos("(??????%~ ) n p\n\f"));
   EXPECT_EQ(body_of(input, layout(8, 3, 10000)), test::dos("(???"
@@ -193,7 +209,7 @@ std::string random_text(std::mt19937& random, std::size_t size, unsigned flavour
   return text;
 }
 
-TEST(ConvertFile, MatchesThePlainLoopAtEveryBoundary) {
+TEST_P(ConvertFile, MatchesThePlainLoopAtEveryBoundary) {
   // Widths and lengths about 64, the bytes the loop takes in one piece,
   // about 128, the narrowest width for a run of such pieces, and about
   // 1024, the furthest that one piece moves the column.
@@ -229,7 +245,7 @@ TEST(ConvertFile, MatchesThePlainLoopAtEveryBoundary) {
     ChunkedInput chunked_in(text, chunks);
     test::MemoryOutput fast;
     put_text(*fast.stream, before);
-    convert_file(*chunked_in.stream, settings, *fast.stream);
+    convert(*chunked_in.stream, settings, *fast.stream);
 
     ASSERT_EQ(fast.bytes(), expected.bytes())
         << "round " << round << ": -t" << settings.tab_width << " -w" << settings.width << " -l"
@@ -237,7 +253,7 @@ TEST(ConvertFile, MatchesThePlainLoopAtEveryBoundary) {
   }
 }
 
-TEST(ConvertFile, JoinsOrKeepsCarriageReturnWhereAReadEnds) {
+TEST_P(ConvertFile, JoinsOrKeepsCarriageReturnWhereAReadEnds) {
   struct Case {
     std::vector<std::size_t> chunks;
     std::string_view input, body;
@@ -251,9 +267,48 @@ TEST(ConvertFile, JoinsOrKeepsCarriageReturnWhereAReadEnds) {
   for (const Case& c : cases) {
     ChunkedInput in(std::string(c.input), c.chunks);
     test::MemoryOutput out;
-    convert_file(*in.stream, JobSettings{}, *out.stream);
+    convert(*in.stream, JobSettings{}, *out.stream);
     EXPECT_EQ(out.bytes(), test::dos(c.body)) << testing::PrintToString(c.input);
   }
+}
+
+TEST_P(ConvertFile, TakesSpansOnlyForTabsTheyCanWrite) {
+  // Spans write a tab's spaces from one text of at most 16 and bound the
+  // column by the tab width: at 17 columns and more the loop must leave
+  // them, or these long sparse lines of tabs lose spaces.
+  std::string text;
+  for (int line = 0; line < 2000; ++line) {
+    text += "word\tand\tmore words";
+    text.append(static_cast<std::size_t>(line % 50), 'x');
+    text += line % 3 == 0 ? "\r\n" : "\n";
+  }
+  for (std::int16_t tab_width : {15, 16, 17, 31, 32, 100}) {
+    const JobSettings settings = layout(tab_width, 10000, 10000);
+    test::MemoryInput plain_in(text);
+    test::MemoryOutput expected;
+    reference::convert_file(*plain_in.stream, settings, *expected.stream);
+    EXPECT_EQ(body_of(text, settings), expected.bytes()) << "-t" << tab_width;
+  }
+}
+
+std::vector<const Kernel*> all_kernels() {
+  std::vector<const Kernel*> list;
+  for (const Kernel& kernel : kernels()) list.push_back(&kernel);
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ConvertFile, testing::ValuesIn(all_kernels()),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+TEST(ChosenKernel, ConvertsAsThePlainLoop) {
+  const std::string input = "a\tb\r\nc\fd";
+  test::MemoryInput in(input);
+  test::MemoryOutput out;
+  convert_file(*in.stream, JobSettings{}, *out.stream);
+  test::MemoryInput plain_in(input);
+  test::MemoryOutput expected;
+  reference::convert_file(*plain_in.stream, JobSettings{}, *expected.stream);
+  EXPECT_EQ(out.bytes(), expected.bytes()) << chosen_kernel().name;
 }
 
 }  // namespace

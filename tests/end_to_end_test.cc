@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "reference_converter.h"
+#include "converter/reference.h"
 #include "run_program.h"
 #include "test_support.h"
 

@@ -15,7 +15,7 @@
 #include "fuzz_support.h"
 #include "job_settings.h"
 #include "prologue.h"
-#include "reference_converter.h"
+#include "converter/reference.h"
 #include "streams.h"
 
 namespace quendle::fuzz {

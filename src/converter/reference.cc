@@ -1,4 +1,4 @@
-#include "reference_converter.h"
+#include "converter/reference.h"
 
 #include <cstdint>
 

@@ -1,0 +1,109 @@
+// Bit helpers of the converter: masks, counts, a remainder without a
+// divide, and the selects that must not become branches, in plain C++.
+// x86_64_moves.h gives the same selects as conditional moves.
+#ifndef QUENDLE_CONVERTER_BITS_H
+#define QUENDLE_CONVERTER_BITS_H
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "converter/kernel.h"
+
+namespace quendle {
+namespace {  // see rules.h
+
+// The bits below bit `at`, for `at` from 0 to 64.
+constexpr std::uint64_t below(std::int64_t at) {
+  return at >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << at) - 1;
+}
+
+// A population count in plain operations, for processors whose baseline
+// has no instruction for it (the library's fallback is a call).
+constexpr int count_bits_by_halves(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
+// The value itself, hidden from the optimizer: what it could work out about
+// the value would let it turn the selects behind into branches on it,
+// which the text would then decide.
+template <class T>
+[[gnu::always_inline]] inline T opaque(T value) {
+  asm("" : "+r"(value));
+  return value;
+}
+
+// Where the highest set bit stands, or -1 for none, with no branch on
+// whether there is one.
+[[gnu::always_inline]] inline std::int64_t last_bit(std::uint64_t bits) {
+  return 63 - opaque(std::countl_zero(bits));
+}
+
+// Where the `count`th set bit of `bits` stands (from 1), or CHUNK when
+// there are fewer.
+template <class K>
+[[gnu::always_inline]] inline std::int64_t nth_bit(std::uint64_t bits, std::int64_t count) {
+  if (K::count(bits) < count) return CHUNK;
+  for (; count > 1; --count) bits &= bits - 1;
+  return std::countr_zero(bits);
+}
+
+// n % d for n below 2^32 and d from 1 to 16, without a divide: the
+// remainder by a multiplicative inverse that is exact in that range.
+constexpr std::uint64_t small_remainder(std::uint64_t n, std::uint64_t inverse, std::uint64_t d) {
+  const std::uint64_t fraction = inverse * n;  // wraps by design
+  return ((fraction >> 32) * d + (((fraction & 0xFFFFFFFF) * d) >> 32)) >> 32;
+}
+
+constexpr std::uint64_t inverse_of(std::uint64_t d) { return UINT64_MAX / d + 1; }
+
+constexpr bool small_remainder_is_exact() {
+  for (std::uint64_t d = 1; d <= 16; ++d) {
+    for (std::uint64_t n : {0ull, 1ull, 7ull, 8ull, 15ull, 16ull, 17ull, 4095ull, 65535ull,
+                            1000003ull, 0x7FFFFFFFull, 0xFFFFFFF0ull, 0xFFFFFFFFull}) {
+      if (small_remainder(n, inverse_of(d), d) != n % d) return false;
+    }
+  }
+  return true;
+}
+static_assert(small_remainder_is_exact());
+
+// Copies CHUNK bytes in vectors of 32 bytes: two stores where the code is
+// compiled for AVX2, four elsewhere, which a plain copy would not give.
+[[gnu::always_inline]] inline void copy_chunk(unsigned char* to, const unsigned char* from) {
+  using Lanes = unsigned char __attribute__((vector_size(32)));
+  Lanes low;
+  Lanes high;
+  std::memcpy(&low, from, 32);
+  std::memcpy(&high, from + 32, 32);
+  std::memcpy(to, &low, 32);
+  std::memcpy(to + 32, &high, 32);
+}
+
+// The selects of a span in plain C++; the compiler chooses how.
+struct PlainMoves {
+  // `a` where `x` < `bound`, else `b`.
+  template <class T>
+  [[gnu::always_inline]] static T select_below(unsigned x, unsigned bound, T a, T b) {
+    return x < bound ? a : b;
+  }
+  // Clears the lowest bit of `bits`, and where that leaves none, moves on
+  // to the next chunk of `listed`: `bits` becomes what it lists, and
+  // `chunk` steps on by 8, the size of its bits.
+  [[gnu::always_inline]] static void next_listed(std::uint64_t& bits, std::int64_t& chunk,
+                                                 const std::uint64_t* listed) {
+    std::uint64_t next;
+    std::memcpy(&next, reinterpret_cast<const unsigned char*>(listed) + chunk + 8, 8);
+    bits &= bits - 1;
+    chunk = bits == 0 ? chunk + 8 : chunk;
+    bits = bits == 0 ? next : bits;
+  }
+};
+
+}  // namespace
+}  // namespace quendle
+
+#endif

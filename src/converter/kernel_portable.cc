@@ -1,0 +1,47 @@
+// The portable kernel: a block is one byte, and a lane is 0xFF where a
+// test holds.  It builds for any processor, and is the simplest
+// instantiation of the generic steps.
+#include <algorithm>
+#include <cstdint>
+
+#include "converter/bits.h"
+#include "converter/kernel.h"
+#include "converter/loop.h"
+#include "converter/rules.h"
+
+namespace quendle {
+namespace {
+
+struct PortableKernel : PlainMoves {
+  static constexpr int WIDTH = 1;
+  using Lanes = unsigned char;
+  using Counts = int;
+
+  static Lanes holds(bool test) { return test ? 0xFF : 0; }
+  static Lanes load(const unsigned char* from) { return *from; }
+  static void store(unsigned char* to, Lanes lanes) { *to = lanes; }
+  static Lanes equal(Lanes block, unsigned char c) { return holds(block == c); }
+  static Lanes plain(Lanes block) { return holds(PLAIN[block]); }
+  static Lanes control(Lanes block) { return holds(block < 32); }
+  static Lanes code(Lanes block) {
+    return static_cast<Lanes>(std::min<unsigned>(block, QUESTION_CODE));
+  }
+  static Lanes splat(unsigned char c) { return c; }
+  static Lanes none() { return 0; }
+  static Lanes select(Lanes where, Lanes a, Lanes b) { return where != 0 ? a : b; }
+  static Lanes both(Lanes a, Lanes b) { return a & b; }
+  static Lanes either(Lanes a, Lanes b) { return a | b; }
+  static Lanes but_not(Lanes a, Lanes b) { return a & static_cast<Lanes>(~b); }
+  static bool any(Lanes lanes) { return lanes != 0; }
+  static std::uint64_t bits(Lanes lanes) { return lanes & 1u; }
+  static Counts no_counts() { return 0; }
+  static Counts tally(Counts counts, Lanes lanes) { return counts + (lanes & 1); }
+  static int sum(Counts counts) { return counts; }
+  static int count(std::uint64_t bits) { return count_bits_by_halves(bits); }
+};
+
+}  // namespace
+
+extern const KernelSteps PORTABLE_STEPS = steps_of<PortableKernel>();
+
+}  // namespace quendle

@@ -1,0 +1,130 @@
+// The converter's loop, written once over a kernel, and the method it
+// follows.  Each kernel's source file instantiates it (steps_of), compiled
+// with that kernel's instruction set.
+//
+// The method
+//
+//   convert(input):
+//     write "("
+//     while a byte is in hand:
+//       while the block holds a chunk and the byte behind it:
+//         if spans pay and the last chunk was sparse:
+//           if take_span() took its whole run: continue       (span_step.h)
+//         classify the chunk into masks and codes              (chunk_step.h)
+//         take it up to the first byte that needs the general
+//           case: a wrap, a full page, a wide tab, a Control-Z
+//         if that stopped early: leave the chunks
+//       take one byte in the general case                      (byte_step.h)
+//     write ") n p", CR LF, FF
+//
+//   take_chunk(chunk):
+//     if no byte can wrap, fill the page, end the text or find a tab it
+//     cannot take: take the whole chunk; else find the first such byte
+//     work out each tab's spaces from where its line starts
+//     dense: write every byte from the table of code texts
+//     sparse: copy the plain runs a whole chunk at a time, with the text
+//       of each special between them
+//
+//   take_span(chunks):
+//     pass 1, chunk by chunk while it is usual, sparse and holds no
+//       stopper: classify it, bound its column, count its LFs against the
+//       page, and list its specials as one word of bits (and, where a
+//       plain run would outgrow a chunk copy, the byte there)
+//     pass 2, one loop over every bit listed in the whole span: copy a
+//       chunk of bytes from the last listed one, then the listed byte's
+//       text, a tab's spaces worked out on the way from where the column
+//       was last a multiple of the tab width
+//     the column at the end: from the last LF, through the tabs behind it
+//
+// What each optimisation bought.  Measured with python3 bench/compare.py
+// build --runs 11: Release, one core, 100 MB read from the page cache to
+// /dev/null, best of 11, on an AMD EPYC with AVX2, where cat ran at 9 to
+// 11 GB/s.
+//   1. Blocks of 128 KiB through the file descriptors, as cat reads: a
+//      millisecond of 37 on ordinary text.
+//   2. Chunks classified into masks by vector compares, the plain runs
+//      copied whole: ordinary text from 307 MB/s byte by byte (the naive
+//      build) to about 1 GB/s, hostile text from 84 MB/s to about 500.
+//   3. Dense chunks go out code by code from a table, each text stored as
+//      8 bytes, not 16: a narrower store crosses fewer cache lines, which
+//      made hostile text 10% faster.
+//   4. After a sparse chunk LF, CR LF and tab are looked for first, and the
+//      rare control bytes only where the counts say there are any; after a
+//      dense one every class at once and the plain bytes only if the chunk
+//      turns out sparse.
+//   5. The usual chunk is taken whole on a path of its own, with no search
+//      for a wrap, a full page or a wide tab.
+//   6. Spans: before them, a loop per chunk over its specials and a branch
+//      on whether it held a tab cost ordinary text about a quarter of its
+//      time in mispredicted branches.  Working out the tabs in the writing
+//      pass, where every LF and tab is met in order, took the longest chain
+//      out of the first pass; one word of bits a chunk in place of five
+//      slots, and the step to the next chunk's bits by conditional moves
+//      (x86_64_moves.h), took out the rest.  Ordinary text: 2.9 GB/s with
+//      AVX2, 3.7 times cat's time; 1.7 GB/s with SSE2 alone.
+//   7. Each loop comes with spans and without, chosen by the settings:
+//      below a width of 128 spans cannot pay, and the loop without them
+//      keeps its registers for the general case (-w80: 64 ms, -w40: 100,
+//      -w10: 190, against 35 at the defaults).
+//   8. AVX2 where the processor has it, asked once per run: CPUID can cost
+//      a trip to the hypervisor, a few microseconds for each of 10,000
+//      small inputs.  Hostile text: 171 ms with AVX2, 202 with SSE2.
+//   9. The program is linked statically: a start costs half of what
+//      loading the C++ runtime would (0.51 ms for a tiny input).
+#ifndef QUENDLE_CONVERTER_LOOP_H
+#define QUENDLE_CONVERTER_LOOP_H
+
+#include "converter/byte_step.h"
+#include "converter/chunk_step.h"
+#include "converter/conversion.h"
+#include "converter/kernel.h"
+#include "converter/span_step.h"
+#include "job_settings.h"
+#include "streams.h"
+
+namespace quendle {
+namespace {  // see rules.h
+
+template <KernelPrimitives K, bool spans>
+void convert_loop(InputStream& in, const JobSettings& settings, OutputStream& out) {
+  Conversion c = start_conversion(in, settings, out);
+  while (more_input(c)) {
+    while (chunk_ahead(c)) {
+      if (spans && !c.dense_before && take_span<K>(c)) continue;
+      alignas(32) unsigned char codes[CHUNK];
+      const ChunkClasses k = c.dense_before ? classify_chunk<K, true>(c.next, codes)
+                                            : classify_chunk<K, false>(c.next, codes);
+      if (!take_chunk<K>(c, k, codes)) break;
+    }
+    take_one_byte<K>(c);  // the chunks leave at least one byte in the block
+  }
+  finish_conversion(c);
+}
+
+template <KernelPrimitives K>
+void convert_with(InputStream& in, const JobSettings& settings, OutputStream& out) {
+  spans_pay(settings) ? convert_loop<K, true>(in, settings, out)
+                      : convert_loop<K, false>(in, settings, out);
+}
+
+template <KernelPrimitives K>
+ChunkClasses classify_chunk_with(const unsigned char* from, unsigned char* codes,
+                                 bool after_dense) {
+  return after_dense ? classify_chunk<K, true>(from, codes) : classify_chunk<K, false>(from, codes);
+}
+
+template <KernelPrimitives K>
+SpanChunk classify_span_chunk_with(const unsigned char* from, unsigned char* codes) {
+  return classify_span_chunk<K>(from, codes);
+}
+
+// The steps of kernel K, for its entry in the list of kernels.
+template <KernelPrimitives K>
+constexpr KernelSteps steps_of() {
+  return {convert_with<K>, classify_chunk_with<K>, classify_span_chunk_with<K>};
+}
+
+}  // namespace
+}  // namespace quendle
+
+#endif

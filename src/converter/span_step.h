@@ -1,0 +1,245 @@
+// The span step: a run of up to SPAN_CHUNKS usual chunks taken in two
+// passes, for ordinary text.  The method and its measurements are in
+// loop.h.
+//
+// Precondition: the tab width is at most CHUNK_TAB_WIDTH (16).  A span
+// writes the spaces of a tab from one code text and bounds the column by
+// chunk_tab_width; a wider tab would write too few spaces.  spans_pay()
+// keeps to it, and the sanitized build checks it.
+#ifndef QUENDLE_CONVERTER_SPAN_STEP_H
+#define QUENDLE_CONVERTER_SPAN_STEP_H
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "converter/bits.h"
+#include "converter/chunk_step.h"
+#include "converter/conversion.h"
+#include "converter/kernel.h"
+#include "converter/rules.h"
+
+namespace quendle {
+namespace {  // see rules.h
+
+// Spans are for lines that seldom reach `width`: below this width too few
+// chunks pass for a span to pay for the chunk that stops it.
+constexpr std::int64_t SPAN_WIDTH = 2 * CHUNK;
+
+// The most chunks a span takes: enough that the loop over their listed
+// bytes seldom ends, few enough that its arrays stay small.
+constexpr std::int64_t SPAN_CHUNKS = 64;
+
+// The most output of a chunk in a span: its bytes, and for each byte it
+// lists, a text that may be 15 bytes longer.
+constexpr std::int64_t SPAN_CHUNK_ROOM = CHUNK + std::int64_t{FEW_CONTROLS + 1} * 15;
+
+// Whether a conversion with these settings takes spans: where the width
+// leaves room for them to pay, and where they are correct (the
+// precondition above).  The loop without spans keeps its registers for the
+// general case.
+constexpr bool spans_pay(const JobSettings& settings) {
+  return settings.tab_width <= CHUNK_TAB_WIDTH && settings.width >= SPAN_WIDTH;
+}
+
+// What a code of a span writes.  A span holds no control byte but LF, CR
+// LF and tab, so most codes are the bytes themselves and
+// SPAN_SPACES_CODE + k, a free control code, stands for a tab of k spaces.
+// The CR of CR LF goes out as it stands, and its LF writes over it.
+constexpr unsigned SPAN_SPACES_CODE = '\r';
+static_assert(SPAN_SPACES_CODE + 1 > '\r' && SPAN_SPACES_CODE + CHUNK_TAB_WIDTH < ' ');
+
+constexpr std::array<CodeText, 256> SPAN_CODES = [] {
+  std::array<CodeText, 256> table{};
+  for (unsigned code = 32; code < 256; ++code) table[code] = CODES[std::min(code, QUESTION_CODE)];
+  table['\n'] = CODES['\n'];
+  table['\r'].text[0] = '\r';
+  table['\r'].length = 1;
+  for (unsigned spaces = 1; spaces <= CHUNK_TAB_WIDTH; ++spaces) {
+    table[SPAN_SPACES_CODE + spaces] = CODES[SPACES_CODE + spaces];
+  }
+  return table;
+}();
+
+// Classifies the CHUNK bytes at `from` for a span and copies them as their
+// codes; reads the byte behind them.
+template <KernelPrimitives K>
+[[gnu::always_inline]] inline SpanChunk classify_span_chunk(const unsigned char* from,
+                                                            unsigned char* codes) {
+  using Lanes = typename K::Lanes;
+  SpanChunk k{};
+  Lanes stoppers = K::none();
+  std::uint64_t not_listed = 0;
+  for (int at = 0; at < CHUNK; at += K::WIDTH) {
+    const Lanes block = K::load(from + at);
+    const Lanes line_feed = K::equal(block, '\n');
+    const Lanes tab = K::equal(block, '\t');
+    const Lanes joined = joined_lanes<K>(block, K::load(from + at + 1));
+    stoppers = K::either(stoppers, K::but_not(K::control(block),
+                                              K::either(K::either(line_feed, tab), joined)));
+    not_listed |= K::bits(K::either(K::plain(block), joined)) << at;
+    k.line_feed |= K::bits(line_feed) << at;
+    k.tab |= K::bits(tab) << at;
+    K::store(codes + at, block);
+  }
+  k.special = ~not_listed;
+  k.stopper = K::any(stoppers);
+  return k;
+}
+
+// Takes a run of usual chunks in two passes, so that what varies with the
+// text decides as few branches as it can (see loop.h).  Stops at the first
+// chunk that is not usual (see take_chunk), is dense or holds a stopper,
+// and returns false there.
+template <KernelPrimitives K>
+[[gnu::always_inline]] inline bool take_span(Conversion& c) {
+  const Layout& layout = c.layout;
+  assert(layout.tab_width <= CHUNK_TAB_WIDTH);
+  // Before codes[0] stands the code before the span, which is never a CR
+  // that its LF writes over.
+  alignas(32) unsigned char code_space[32 + SPAN_CHUNKS * CHUNK];
+  unsigned char* const codes = code_space + 32;
+  codes[-1] = 0;
+  // The bytes that each chunk lists, as bits.
+  std::uint64_t listed[SPAN_CHUNKS + 1];
+  const unsigned char* const base = c.next;
+  // Each chunk with the byte behind it in the block, and room for each in
+  // the output, and for the copies that end the last.
+  const std::int64_t most =
+      std::min({SPAN_CHUNKS, (c.limit - c.next - 1) / CHUNK,
+                (static_cast<std::int64_t>(room(c)) - CHUNK - 16) / SPAN_CHUNK_ROOM});
+
+  // The first pass: classify, bound the column, count the lines, list.
+  std::int64_t column = c.column;
+  std::int64_t lines_left = layout.length - c.page_line;  // the LFs that the page holds
+  std::int64_t last_listed = -1;
+  std::int64_t n = 0;
+  bool usual = true;
+  for (; n < most; ++n) {
+    unsigned char* const chunk_codes = codes + n * CHUNK;
+    const SpanChunk k = classify_span_chunk<K>(base + n * CHUNK, chunk_codes);
+    const std::int64_t specials = K::count(k.special);
+    const std::int64_t line_feeds = K::count(k.line_feed);
+    const std::int64_t tabs = K::count(k.tab);
+    if (k.stopper || specials > FEW_CONTROLS || line_feeds > lines_left ||
+        !wraps_nowhere(layout, column, tabs)) {
+      usual = false;
+      break;
+    }
+    // From here on `column` bounds the column: a tab moves it at most
+    // chunk_tab_width - 1 columns more than a byte.  The spaces of each
+    // tab wait for the second pass, which meets every LF and tab in order.
+    // With no LF, last_bit() gives -1 and the chunk adds CHUNK.
+    column = CHUNK - 1 - last_bit(k.line_feed) +
+             K::select_below(static_cast<unsigned>(line_feeds), 1, column, std::int64_t{0}) +
+             tabs * static_cast<std::int64_t>(layout.chunk_tab_width - 1);
+    lines_left -= line_feeds;
+    // What the chunk lists.  No run may pass the byte a chunk copy behind
+    // the last listed one; where no special comes first, that byte is
+    // listed.  A chunk that would list nothing lists its last byte, so
+    // that the second pass can move on from every chunk without looking.
+    const std::int64_t at = n * CHUNK;
+    std::uint64_t bits = k.special;
+    const std::int64_t bound = last_listed + CHUNK + 1 - at;  // from 0 to CHUNK
+    const bool run_too_long = bound < std::countr_zero(bits);  // never at CHUNK
+    bits |= static_cast<std::uint64_t>(run_too_long) << (bound & (CHUNK - 1));
+    bits |= static_cast<std::uint64_t>(bits == 0) << (CHUNK - 1);
+    listed[n] = bits;
+    last_listed = at + last_bit(bits);
+  }
+
+  // The second pass: write the runs and the listed bytes, in one loop.
+  const std::int64_t end = n * CHUNK;
+  unsigned char* to = c.to;
+  std::int64_t from = 0;
+  // Where the column was last a multiple of the tab width: behind the last
+  // LF or tab, or where column 0 would stand before the span.  For a tab
+  // only its column modulo the width counts.
+  std::int64_t tab_start = -c.column;
+  listed[n] = 0;  // read as the last byte listed moves on, and not used
+  auto put_listed = [&](auto text_size, auto power_of_two) {
+    std::uint64_t bits = listed[0];
+    // Counts 8 to a chunk, the size of its bits: one index finds them, and
+    // the chunk starts at 8 * chunk.
+    std::int64_t chunk = 0;
+    // Every chunk lists a byte: the last one listed moves on past the span.
+#pragma GCC unroll 2
+    while (chunk != 8 * n) {
+      const std::int64_t at = 8 * chunk + std::countr_zero(bits);
+      K::next_listed(bits, chunk, listed);
+      const unsigned byte = codes[at];
+      const auto spaces =
+          static_cast<unsigned>(chunk_tab_spaces<power_of_two>(layout, at - tab_start));
+      static_assert('\n' == '\t' + 1);
+      const unsigned from_tab = byte - '\t';  // 0 for a tab, 1 for an LF
+      const CodeText& text =
+          SPAN_CODES[K::select_below(from_tab, 1, SPAN_SPACES_CODE + spaces, byte)];
+      tab_start = K::select_below(from_tab, 2, at + 1, tab_start);
+      copy_chunk(to, base + from);
+      // The LF of CR LF writes over its CR.  joins() in short: a span
+      // holds no lone CR, so a CR before the byte says so.  Told by the
+      // codes, not by a field of the text: a store whose place waits for a
+      // load from the table holds the loop up.
+      to += at - from - static_cast<std::int64_t>(codes[at - 1] == '\r');
+      std::memcpy(to, text.text.data(), text_size);
+      to += text.length;
+      from = at + 1;
+    }
+  };
+  // Each loop knows how wide its texts are and how its tabs find their
+  // stops, so that it keeps no test of either.
+  using Narrow = std::integral_constant<std::size_t, NARROW_TEXT>;
+  using Wide = std::integral_constant<std::size_t, 16>;
+  if (layout.tab_width_is_power_of_two) {
+    layout.chunk_tab_width <= NARROW_TEXT ? put_listed(Narrow{}, std::true_type{})
+                                          : put_listed(Wide{}, std::true_type{});
+  } else {
+    layout.chunk_tab_width <= NARROW_TEXT ? put_listed(Narrow{}, std::false_type{})
+                                          : put_listed(Wide{}, std::false_type{});
+  }
+  copy_chunk(to, base + from);
+
+  // The column at the end: from the last LF, or from the start, through
+  // the tabs behind it, found among the bytes listed from the end back to
+  // an LF.  A span seldom ends far from an LF.
+  auto last_line_end = [&] {
+    for (std::int64_t chunk = n - 1; chunk >= 0; --chunk) {
+      for (std::uint64_t rest = listed[chunk]; rest != 0;) {
+        const std::int64_t bit = last_bit(rest);
+        if (codes[chunk * CHUNK + bit] == '\n') return chunk * CHUNK + bit;
+        rest &= ~(std::uint64_t{1} << bit);
+      }
+    }
+    return std::int64_t{-1};
+  };
+  const std::int64_t line_end = last_line_end();
+  column = line_end >= 0 ? 0 : c.column;
+  std::int64_t column_at = line_end + 1;
+  for (std::int64_t chunk = column_at / CHUNK; chunk < n; ++chunk) {
+    std::uint64_t rest =
+        listed[chunk] & ~below(std::max<std::int64_t>(column_at - chunk * CHUNK, 0));
+    for (; rest != 0; rest &= rest - 1) {
+      const std::int64_t at = chunk * CHUNK + std::countr_zero(rest);
+      if (codes[at] != '\t') continue;
+      column += at - column_at;
+      column += static_cast<std::int64_t>(chunk_tab_spaces(layout, column));
+      column_at = at + 1;
+    }
+  }
+  column += end - column_at;
+  // The CR of a CR LF that the span cuts in two goes out with the LF.
+  c.to = to + (end - from) - static_cast<std::int64_t>(n > 0 && joins(base[end - 1], base[end]));
+  c.next = base + end;
+  c.column = column;
+  c.page_line = static_cast<std::int32_t>(layout.length - lines_left);
+  return usual;
+}
+
+}  // namespace
+}  // namespace quendle
+
+#endif

@@ -1,0 +1,41 @@
+// The selects of a span as conditional moves in inline assembly, for the
+// x86-64 kernels: the compiler would make some of them branches, and which
+// way they go follows the text, so a branch would be mispredicted.
+#ifndef QUENDLE_CONVERTER_X86_64_MOVES_H
+#define QUENDLE_CONVERTER_X86_64_MOVES_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace quendle {
+namespace {  // see rules.h
+
+struct X86Moves {
+  // `a` where `x` < `bound`, else `b`.
+  template <class T>
+  [[gnu::always_inline]] static T select_below(unsigned x, unsigned bound, T a, T b) {
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+    asm("cmp %2, %1\n\tcmovb %3, %0" : "+r"(b) : "r"(x), "ri"(bound), "r"(a) : "cc");
+    return b;
+  }
+  // As PlainMoves::next_listed (bits.h), by conditional moves on the flags
+  // of one test.
+  [[gnu::always_inline]] static void next_listed(std::uint64_t& bits, std::int64_t& chunk,
+                                                 const std::uint64_t* listed) {
+    std::uint64_t next;
+    std::memcpy(&next, reinterpret_cast<const unsigned char*>(listed) + chunk + 8, 8);
+    const std::int64_t later = chunk + 8;
+    bits &= bits - 1;
+    asm("test %[bits], %[bits]\n\t"
+        "cmovz %[next], %[bits]\n\t"
+        "cmovz %[later], %[chunk]"
+        : [bits] "+r"(bits), [chunk] "+r"(chunk)
+        : [next] "r"(next), [later] "r"(later)
+        : "cc");
+  }
+};
+
+}  // namespace
+}  // namespace quendle
+
+#endif
