@@ -156,7 +156,9 @@ TEST(ParseOptions, StoresEachOptionOfTheTable) {
 // midpoint, or just below an integer, gives the same setting on every host.
 TEST(ParseOptions, RoundsEveryStepToDoubleNextToARoundingBoundary) {
   for (const test::NearMidpoint& c : test::NEAR_MIDPOINT_OPTIONS) {
-    EXPECT_EQ(test::setting_of(c.option), c.setting) << c.option;
+    double setting = test::setting_of(c.option);
+    EXPECT_EQ(setting, c.setting) << c.option << " gives " << std::hexfloat << setting << ", not "
+                                  << c.setting;
   }
 }
 
