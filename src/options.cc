@@ -1,8 +1,18 @@
 #include "options.h"
 
+#include <cfloat>
+
 #include "streams.h"
 
 namespace quendle {
+
+// The settings must come out the same on every host, so every step of their
+// double arithmetic must round to double.  A compiler that keeps wider
+// intermediates (x87 code for 32-bit x86, where CMakeLists.txt asks for
+// SSE2) could round a value twice and store the other single neighbour.
+static_assert(FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1,
+              "double arithmetic must round to double: build 32-bit x86 for SSE2 "
+              "(-msse2 -mfpmath=sse)");
 
 namespace {
 

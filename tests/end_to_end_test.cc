@@ -290,6 +290,18 @@ TEST_F(EndToEnd, SurvivesValuesBeyondTheirFields) {
   EXPECT_EQ(r.status, 0);
 }
 
+// Each value lies next to the midpoint between two neighbouring single
+// values whose one-decimal texts differ; double arithmetic that rounds
+// every step picks the upper one, on every host.
+TEST_F(EndToEnd, WritesRealsNextToASingleMidpointAsDoubleArithmeticRoundsThem) {
+  Result r = run({"-r1.050000011920929", "-m0.94003529355219"});
+  EXPECT_EQ(r.out, job("() n p\n\f",
+                       prologue_with({{"/noffset 4.0 def\n", "/noffset 4.0 def\n1.1 rotate\n"},
+                                      {"y sub 14.2 sub", "y sub 26.7 sub"}})));
+  EXPECT_EQ(report_form(r.err), report_form(""));
+  EXPECT_EQ(r.status, 0);
+}
+
 // The job of the plain loop for `input` under `settings`, which must leave
 // the prologue at its defaults.
 std::string plain_job(const JobSettings& settings, std::string_view input) {
@@ -344,7 +356,8 @@ TEST_F(EndToEnd, ConvertsTenThousandInputsInOneRun) {
 TEST_F(EndToEnd, ReportsAFileItMayNotRead) {
   if (test::testing_windows_build()) GTEST_SKIP() << "file modes are POSIX";
   // As root every file is readable, so the run gives up root first.
-  std::vector<std::string> args{QUENDLE_BINARY, "secret.txt"};
+  std::vector<std::string> args = test::program_command();
+  args.emplace_back("secret.txt");
   if (geteuid() == 0) {
     if (test::run_program({"setpriv", "--version"}, "/").status != 0) {
       GTEST_SKIP() << "running as root without setpriv (util-linux) to drop privileges";
@@ -436,6 +449,10 @@ TEST_F(EndToEnd, StopsWhenTheReaderOfItsOutputGoesAway) {
 }
 
 TEST_F(EndToEnd, StreamsAGigabyteWithNoLineEndInConstantMemory) {
+  if (test::testing_under_emulator()) {
+    GTEST_SKIP() << "an emulator runs the program, so the peak memory would be the "
+                    "emulator's (about 12 MiB under qemu)";
+  }
   std::signal(SIGPIPE, SIG_IGN);
   int null = open("/dev/null", O_WRONLY);
   Fed child = start_fed(null, false);
@@ -453,11 +470,8 @@ TEST_F(EndToEnd, StreamsAGigabyteWithNoLineEndInConstantMemory) {
   EXPECT_EQ(test::wait_for(child.pid), 0);
   RecordProperty("peak_resident_kib", std::to_string(peak_kib));
 #ifndef QUENDLE_SANITIZED  // the sanitizers keep shadow memory of their own
-  // Under an emulator the peak is the emulator's.
-  if (!test::testing_windows_build()) {
-    EXPECT_GT(peak_kib, 0);
-    EXPECT_LE(peak_kib, 4096) << "peak resident memory in KiB";
-  }
+  EXPECT_GT(peak_kib, 0);
+  EXPECT_LE(peak_kib, 4096) << "peak resident memory in KiB";
 #endif
 }
 

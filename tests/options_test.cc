@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "near_midpoint_options.h"
+
 namespace quendle {
 namespace {
 
@@ -147,6 +149,16 @@ TEST(ParseOptions, StoresEachOptionOfTheTable) {
     EXPECT_EQ(describe(settings), describe(expected)) << label;
     EXPECT_EQ(first_name, c.first_name) << label;
     EXPECT_EQ(error_count, 0) << label;
+  }
+}
+
+// Each step rounds to double, so a value next to a single-precision
+// midpoint, or just below an integer, gives the same setting on every host.
+TEST(ParseOptions, RoundsEveryStepToDoubleNextToARoundingBoundary) {
+  for (const test::NearMidpoint& c : test::NEAR_MIDPOINT_OPTIONS) {
+    double setting = test::setting_of(c.option);
+    EXPECT_EQ(setting, c.setting) << c.option << " gives " << std::hexfloat << setting << ", not "
+                                  << c.setting;
   }
 }
 

@@ -2,6 +2,7 @@
 #ifndef QUENDLE_RUN_PROGRAM_H
 #define QUENDLE_RUN_PROGRAM_H
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,14 +31,34 @@ inline std::string make_temporary_folder() {
   return mkdtemp(pattern) != nullptr ? pattern : "";
 }
 
+// The words of QUENDLE_EMULATOR, the command that runs the program under
+// test when this host cannot (wine for the Windows build, qemu-user for a
+// Linux build of another processor), split at blanks so that it may carry
+// arguments of its own (`qemu-x86_64-static -cpu Nehalem`); none when unset.
+inline std::vector<std::string> emulator_command() {
+  std::vector<std::string> words;
+  const char* emulator = std::getenv("QUENDLE_EMULATOR");
+  std::string_view rest = emulator != nullptr ? emulator : "";
+  while (true) {
+    std::size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+    words.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  return words;
+}
+
+// True when an emulator runs the program under test, so that what a test
+// sees of the process (its memory, its speed) is the emulator's.
+inline bool testing_under_emulator() { return !emulator_command().empty(); }
+
 // The command that runs the program under test: the build's own
 // QUENDLE_BINARY, or the build named by the environment's QUENDLE_PROGRAM,
-// run through QUENDLE_EMULATOR when that is set (the Windows build under
-// wine).
+// behind the words of QUENDLE_EMULATOR.
 inline std::vector<std::string> program_command() {
-  std::vector<std::string> command;
-  const char* emulator = std::getenv("QUENDLE_EMULATOR");
-  if (emulator != nullptr && *emulator != '\0') command.emplace_back(emulator);
+  std::vector<std::string> command = emulator_command();
   const char* program = std::getenv("QUENDLE_PROGRAM");
   command.emplace_back(program != nullptr && *program != '\0' ? program : QUENDLE_BINARY);
   return command;

@@ -1,0 +1,93 @@
+#!/bin/sh
+# cross_suite.sh SOURCE BUILD TESTS
+# Cross-builds the program for other Linux hosts in BUILD/HOST (32-bit x86,
+# whose compiler would do its arithmetic on the x87 unit; 64-bit Arm; IBM Z,
+# which is big-endian), then runs the end-to-end tests of the native TESTS
+# executable on each build under qemu-user, against the same expected bytes.
+# Each host also runs the check of the options next to a rounding boundary
+# (near_midpoint_check.cc), built against that host's own library.  Last,
+# the native program runs the end-to-end tests on a Nehalem, a processor
+# without AVX2, so that the SSE2 scan is taken on a machine that has AVX2.
+# Skipped (status 77) when a cross compiler or qemu-user is missing.
+set -eu
+source=$1
+build=$2
+tests=$3
+
+hosts="i686:qemu-i386-static aarch64:qemu-aarch64-static s390x:qemu-s390x-static"
+missing=""
+for host in $hosts; do
+  command -v "${host%%:*}-linux-gnu-g++" >/dev/null 2>&1 ||
+    missing="$missing ${host%%:*}-linux-gnu-g++ (Debian: g++-${host%%:*}-linux-gnu)"
+  command -v "${host#*:}" >/dev/null 2>&1 || missing="$missing ${host#*:}"
+done
+native=$(uname -m)
+if [ "$native" = x86_64 ] && ! command -v qemu-x86_64-static >/dev/null 2>&1; then
+  missing="$missing qemu-x86_64-static"
+fi
+if [ -n "$missing" ]; then
+  echo "skipped: not installed:$missing (Debian: qemu-user-static for qemu)"; exit 77
+fi
+
+# The hosts build at once, sharing the build's parallel level between them.
+level=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+jobs=$(( (level + 2) / 3 ))
+mkdir -p "$build"
+pids=""
+for host in $hosts; do
+  cpu=${host%%:*}
+  (
+    cmake -S "$source" -B "$build/$cpu" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/$cpu-linux-gnu.cmake" \
+      -DQUENDLE_BUILD_TESTS=OFF -DQUENDLE_BUILD_BENCH=OFF &&
+      cmake --build "$build/$cpu" --target quendle --parallel "$jobs" &&
+      # The check takes the settings from the library the program was built
+      # with, so it sees the arithmetic of that build's own options.
+      "$cpu-linux-gnu-g++" -std=c++20 -O2 -static -I"$source/src" \
+        "$source/tests/near_midpoint_check.cc" "$build/$cpu/libquendle_base.a" \
+        -o "$build/$cpu/near_midpoint_check"
+  ) >"$build/$cpu.log" 2>&1 &
+  pids="$pids $!:$cpu"
+done
+built=yes
+for entry in $pids; do
+  if ! wait "${entry%%:*}"; then
+    echo "the build for ${entry#*:} failed:"; cat "$build/${entry#*:}.log"; built=no
+  fi
+done
+[ "$built" = yes ] || exit 1
+
+results=""
+failed=no
+# Runs "$@" as the step named $1 of the host named $2, and notes the result.
+step() {
+  name=$1
+  host=$2
+  shift 2
+  echo "== $host: $name"
+  if "$@"; then
+    results="$results
+$host: $name passed"
+  else
+    results="$results
+$host: $name FAILED"
+    failed=yes
+  fi
+}
+for host in $hosts; do
+  cpu=${host%%:*}
+  qemu=${host#*:}
+  step "the program starts (ctest)" "$cpu" ctest --test-dir "$build/$cpu" --output-on-failure \
+    --no-tests=error
+  step "options next to a rounding boundary" "$cpu" "$qemu" "$build/$cpu/near_midpoint_check"
+  step "end-to-end tests" "$cpu" env QUENDLE_PROGRAM="$build/$cpu/quendle" QUENDLE_EMULATOR="$qemu" \
+    "$tests" --gtest_filter='EndToEnd.*'
+done
+if [ "$native" = x86_64 ]; then
+  step "end-to-end tests of the native program" "Nehalem (x86-64 without AVX2)" \
+    env -u QUENDLE_PROGRAM QUENDLE_EMULATOR="qemu-x86_64-static -cpu Nehalem" "$tests" --gtest_filter='EndToEnd.*'
+else
+  results="$results
+Nehalem: not run on a $native machine"
+fi
+echo "$results"
+[ "$failed" = no ]
