@@ -11,8 +11,9 @@ folder=${3:-build/examples}
 name=$(basename "$text" .txt)
 mkdir -p "$folder"
 "$quendle" "$text" > "$folder/$name.ps"
-# A US Letter page at 72 dots per inch, smoothed: small enough for a picture
-# in README.
+# The job names no paper size, so an interpreter uses its own default page;
+# the picture in README is asked for on US Letter, at 72 dots per inch,
+# smoothed: small enough for a picture.
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sPAPERSIZE=letter \
   -dFirstPage=1 -dLastPage=1 -sOutputFile="$folder/$name.png" "$folder/$name.ps"
 ps2pdf -sPAPERSIZE=letter "$folder/$name.ps" "$folder/$name.pdf"

@@ -17,5 +17,6 @@ fi
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDLE_SANITIZE=ON \
   -DQUENDLE_BUILD_BENCH=OFF -DQUENDLE_SANITIZER_SUITE=OFF "$@"
 cmake --build "$build" --parallel "$(nproc)"
+# The tests, the two fuzzers among them, run side by side on every core.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$build" --output-on-failure --no-tests=error
+  ctest --test-dir "$build" --parallel "$(nproc)" --output-on-failure --no-tests=error

@@ -17,7 +17,10 @@ format)
   ;;
 tidy)
   command -v clang-tidy >/dev/null 2>&1 || { echo "skipped: clang-tidy not installed"; exit 77; }
-  clang-tidy -p "$build" --quiet $(echo "$files" | grep '\.cc$') 2>&1 |
+  # One clang-tidy for each file, as many at a time as there are cores: a
+  # file takes seconds, and one run for them all takes minutes.
+  echo "$files" | grep '\.cc$' |
+    xargs -P "$(nproc 2>/dev/null || echo 2)" -n 1 clang-tidy -p "$build" --quiet 2>&1 |
     grep -v '^[0-9]* warnings generated\.$' > "$build/clang-tidy.log" || true
   if grep -q 'error:' "$build/clang-tidy.log"; then cat "$build/clang-tidy.log"; exit 1; fi
   ;;
