@@ -60,17 +60,15 @@ SpanChunk oracle_span_chunk(const unsigned char* from) {
 
 std::string masks_of(const ChunkClasses& k) {
   char text[300];
-  std::snprintf(text, sizeof text,
-                "special %016llx lf %016llx cr %016llx ff %016llx tab %016llx eot %016llx "
-                "joined %016llx line_start %016llx",
-                static_cast<unsigned long long>(k.special),
-                static_cast<unsigned long long>(k.line_feed),
-                static_cast<unsigned long long>(k.carriage_return),
-                static_cast<unsigned long long>(k.form_feed),
-                static_cast<unsigned long long>(k.tab),
-                static_cast<unsigned long long>(k.end_of_text),
-                static_cast<unsigned long long>(k.joined),
-                static_cast<unsigned long long>(k.line_start));
+  std::snprintf(
+      text, sizeof text,
+      "special %016llx lf %016llx cr %016llx ff %016llx tab %016llx eot %016llx "
+      "joined %016llx line_start %016llx",
+      static_cast<unsigned long long>(k.special), static_cast<unsigned long long>(k.line_feed),
+      static_cast<unsigned long long>(k.carriage_return),
+      static_cast<unsigned long long>(k.form_feed), static_cast<unsigned long long>(k.tab),
+      static_cast<unsigned long long>(k.end_of_text), static_cast<unsigned long long>(k.joined),
+      static_cast<unsigned long long>(k.line_start));
   return text;
 }
 
@@ -89,7 +87,8 @@ class KernelClassifies : public testing::TestWithParam<const Kernel*> {
     const ChunkClasses expected = oracle_chunk(input.bytes.data());
     for (bool after_dense : {false, true}) {
       alignas(32) unsigned char codes[CHUNK];
-      const ChunkClasses k = GetParam()->steps.classify_chunk(input.bytes.data(), codes, after_dense);
+      const ChunkClasses k =
+          GetParam()->steps.classify_chunk(input.bytes.data(), codes, after_dense);
       SCOPED_TRACE(testing::Message() << what << (after_dense ? ", after a dense chunk" : ""));
       // A dense chunk goes out code by code, and its plain bytes may count
       // as special.
@@ -101,7 +100,8 @@ class KernelClassifies : public testing::TestWithParam<const Kernel*> {
       for (int i = 0; i < CHUNK; ++i) {
         const bool joined = ((expected.joined >> i) & 1) != 0;
         if (joined && !k.dense) continue;  // either code: the chunk step sets the one it reads
-        const unsigned code = joined ? NOTHING_CODE : std::min<unsigned>(input.bytes[i], QUESTION_CODE);
+        const unsigned code =
+            joined ? NOTHING_CODE : std::min<unsigned>(input.bytes[i], QUESTION_CODE);
         EXPECT_EQ(codes[i], code) << "byte " << i;
       }
     }
@@ -154,8 +154,9 @@ TEST_P(KernelClassifies, RandomChunks) {
     ChunkInput input("x");
     const unsigned plain_share = random() % 100;
     for (int i = 0; i <= CHUNK; ++i) {
-      input.bytes[i] = random() % 100 < plain_share ? static_cast<unsigned char>('a' + random() % 26)
-                                                   : ALPHABET[random() % ALPHABET.size()];
+      input.bytes[i] = random() % 100 < plain_share
+                           ? static_cast<unsigned char>('a' + random() % 26)
+                           : ALPHABET[random() % ALPHABET.size()];
     }
     check_chunk(input, "round " + std::to_string(round));
     if (HasFailure()) return;

@@ -264,8 +264,8 @@ template <KernelPrimitives K>
   start_line_after(k.line_start & in_chunk);
   c.column = taken - line_start;
   if ((k.form_feed & in_chunk) != 0) {
-    c.page_line = 1 + K::count((k.line_feed & in_chunk) >>
-                               (63 - std::countl_zero(k.form_feed & in_chunk)));
+    c.page_line =
+        1 + K::count((k.line_feed & in_chunk) >> (63 - std::countl_zero(k.form_feed & in_chunk)));
   } else {
     c.page_line += K::count(k.line_feed & in_chunk);
   }

@@ -64,14 +64,14 @@ constexpr Layout layout_of(const JobSettings& settings) {
 // whether the tab width is a power of two.
 template <bool power_of_two>
 [[gnu::always_inline]] constexpr std::uint64_t chunk_tab_spaces(const Layout& layout,
-                                                             std::int64_t column) {
+                                                                std::int64_t column) {
   const auto here = static_cast<std::uint64_t>(column);
   const std::uint64_t d = layout.chunk_tab_width;
   return d - (power_of_two ? here & (d - 1) : small_remainder(here, layout.tab_inverse, d));
 }
 
 [[gnu::always_inline]] constexpr std::uint64_t chunk_tab_spaces(const Layout& layout,
-                                                             std::int64_t column) {
+                                                                std::int64_t column) {
   return layout.tab_width_is_power_of_two ? chunk_tab_spaces<true>(layout, column)
                                           : chunk_tab_spaces<false>(layout, column);
 }

@@ -88,7 +88,7 @@ concept KernelPrimitives = requires(const unsigned char* from, unsigned char* to
                                     std::uint64_t bits, unsigned char byte) {
   requires CHUNK % K::WIDTH == 0;
   { K::load(from) } -> std::same_as<typename K::Lanes>;
-  { K::store(to, lanes) };
+  {K::store(to, lanes)};
   { K::equal(lanes, byte) } -> std::same_as<typename K::Lanes>;
   { K::plain(lanes) } -> std::same_as<typename K::Lanes>;    // is_plain()
   { K::control(lanes) } -> std::same_as<typename K::Lanes>;  // below 32

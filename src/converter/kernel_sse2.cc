@@ -31,8 +31,8 @@ struct Sse2Kernel : X86Moves {
   // the lowest bit alone.
   static Lanes plain(Lanes block) {
     const Lanes printable = _mm_cmplt_epi8(_mm_add_epi8(block, splat(96)), splat(0xDF));
-    const Lanes escaped = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(block, splat(0xFE)), splat('(')),
-                                       equal(block, '\\'));
+    const Lanes escaped = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_and_si128(block, splat(0xFE)), splat('(')), equal(block, '\\'));
     return _mm_andnot_si128(escaped, printable);
   }
   // Shifted by 96, with wrap, the bytes below 32 are the only ones above 95.
@@ -47,9 +47,7 @@ struct Sse2Kernel : X86Moves {
   static Lanes either(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
   static Lanes but_not(Lanes a, Lanes b) { return _mm_andnot_si128(b, a); }
   static bool any(Lanes lanes) { return _mm_movemask_epi8(lanes) != 0; }
-  static std::uint64_t bits(Lanes lanes) {
-    return static_cast<unsigned>(_mm_movemask_epi8(lanes));
-  }
+  static std::uint64_t bits(Lanes lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
   static Counts no_counts() { return _mm_setzero_si128(); }
   static Counts tally(Counts counts, Lanes lanes) { return _mm_sub_epi8(counts, lanes); }
   static int sum(Counts counts) {

@@ -79,8 +79,8 @@ template <KernelPrimitives K>
     const Lanes line_feed = K::equal(block, '\n');
     const Lanes tab = K::equal(block, '\t');
     const Lanes joined = joined_lanes<K>(block, K::load(from + at + 1));
-    stoppers = K::either(stoppers, K::but_not(K::control(block),
-                                              K::either(K::either(line_feed, tab), joined)));
+    stoppers = K::either(
+        stoppers, K::but_not(K::control(block), K::either(K::either(line_feed, tab), joined)));
     not_listed |= K::bits(K::either(K::plain(block), joined)) << at;
     k.line_feed |= K::bits(line_feed) << at;
     k.tab |= K::bits(tab) << at;
@@ -144,7 +144,7 @@ template <KernelPrimitives K>
     // that the second pass can move on from every chunk without looking.
     const std::int64_t at = n * CHUNK;
     std::uint64_t bits = k.special;
-    const std::int64_t bound = last_listed + CHUNK + 1 - at;  // from 0 to CHUNK
+    const std::int64_t bound = last_listed + CHUNK + 1 - at;   // from 0 to CHUNK
     const bool run_too_long = bound < std::countr_zero(bits);  // never at CHUNK
     bits |= static_cast<std::uint64_t>(run_too_long) << (bound & (CHUNK - 1));
     bits |= static_cast<std::uint64_t>(bits == 0) << (CHUNK - 1);
