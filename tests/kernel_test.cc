@@ -52,7 +52,7 @@ SpanChunk oracle_span_chunk(const unsigned char* from) {
     const bool joined = joins(c, from[i + 1]);
     if (!is_plain(c) && !joined) k.special |= bit;
     if (c == '\n') k.line_feed |= bit;
-    if (c == '\t') k.tab |= bit;
+    if (c == '\t') ++k.tabs;
     if (c < 32 && c != '\n' && c != '\t' && !joined) k.stopper = true;
   }
   return k;
@@ -113,7 +113,7 @@ class KernelClassifies : public testing::TestWithParam<const Kernel*> {
     if (!span_expected.stopper) {  // the masks of a chunk with a stopper go unread
       EXPECT_EQ(k.special, span_expected.special);
       EXPECT_EQ(k.line_feed, span_expected.line_feed);
-      EXPECT_EQ(k.tab, span_expected.tab);
+      EXPECT_EQ(k.tabs, span_expected.tabs);
     }
     for (int i = 0; i < CHUNK; ++i) EXPECT_EQ(codes[i], input.bytes[i]) << "span code " << i;
   }

@@ -76,7 +76,7 @@ struct ChunkClasses {
 struct SpanChunk {
   std::uint64_t special;  // all but the plain bytes and joined CRs
   std::uint64_t line_feed;
-  std::uint64_t tab;
+  int tabs;  // how many
   bool stopper;
 };
 
@@ -122,6 +122,7 @@ struct KernelSteps {
 };
 
 extern const KernelSteps PORTABLE_STEPS;
+extern const KernelSteps SWAR_STEPS;
 extern const KernelSteps SSE2_STEPS;
 extern const KernelSteps AVX2_STEPS;
 

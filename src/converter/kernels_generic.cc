@@ -9,6 +9,7 @@ namespace {
 bool always() { return true; }
 
 const Kernel KERNELS[] = {
+    {"swar", "nothing", always, SWAR_STEPS},
     {"portable", "nothing", always, PORTABLE_STEPS},
 };
 

@@ -28,6 +28,7 @@ bool has_avx2_kernel() {
 const Kernel KERNELS[] = {
     {"avx2", "AVX2, BMI1, BMI2, LZCNT, POPCNT", has_avx2_kernel, AVX2_STEPS},
     {"sse2", "nothing beyond x86-64", always, SSE2_STEPS},
+    {"swar", "nothing", always, SWAR_STEPS},
     {"portable", "nothing", always, PORTABLE_STEPS},
 };
 

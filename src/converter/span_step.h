@@ -73,6 +73,7 @@ template <KernelPrimitives K>
   using Lanes = typename K::Lanes;
   SpanChunk k{};
   Lanes stoppers = K::none();
+  typename K::Counts tabs = K::no_counts();  // a span needs only how many
   std::uint64_t not_listed = 0;
   for (int at = 0; at < CHUNK; at += K::WIDTH) {
     const Lanes block = K::load(from + at);
@@ -83,9 +84,10 @@ template <KernelPrimitives K>
         stoppers, K::but_not(K::control(block), K::either(K::either(line_feed, tab), joined)));
     not_listed |= K::bits(K::either(K::plain(block), joined)) << at;
     k.line_feed |= K::bits(line_feed) << at;
-    k.tab |= K::bits(tab) << at;
+    tabs = K::tally(tabs, tab);
     K::store(codes + at, block);
   }
+  k.tabs = K::sum(tabs);
   k.special = ~not_listed;
   k.stopper = K::any(stoppers);
   return k;
@@ -124,7 +126,7 @@ template <KernelPrimitives K>
     const SpanChunk k = classify_span_chunk<K>(base + n * CHUNK, chunk_codes);
     const std::int64_t specials = K::count(k.special);
     const std::int64_t line_feeds = K::count(k.line_feed);
-    const std::int64_t tabs = K::count(k.tab);
+    const std::int64_t tabs = k.tabs;
     if (k.stopper || specials > FEW_CONTROLS || line_feeds > lines_left ||
         !wraps_nowhere(layout, column, tabs)) {
       usual = false;
