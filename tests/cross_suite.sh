@@ -8,11 +8,14 @@
 # (near_midpoint_check.cc), built against that host's own library.  Last,
 # the native program runs the end-to-end tests on a Nehalem, a processor
 # without AVX2, so that the SSE2 scan is taken on a machine that has AVX2.
+# Each host's program also converts texts of every kind under the settings
+# that take each path of the converter, to the native program's bytes.
 # Skipped (status 77) when a cross compiler or qemu-user is missing.
 set -eu
 source=$1
 build=$2
 tests=$3
+native_program=$4
 
 hosts="i686:qemu-i386-static aarch64:qemu-aarch64-static s390x:qemu-s390x-static"
 missing=""
@@ -25,6 +28,7 @@ native=$(uname -m)
 if [ "$native" = x86_64 ] && ! command -v qemu-x86_64-static >/dev/null 2>&1; then
   missing="$missing qemu-x86_64-static"
 fi
+command -v python3 >/dev/null 2>&1 || missing="$missing python3"
 if [ -n "$missing" ]; then
   echo "skipped: not installed:$missing (Debian: qemu-user-static for qemu)"; exit 77
 fi
@@ -56,6 +60,40 @@ for entry in $pids; do
 done
 [ "$built" = yes ] || exit 1
 
+# The texts: lines of words with tabs and CR LF, lines of specials, and
+# bytes of any value, each long enough to cross the blocks of the stream.
+python3 - "$build/texts" <<'PY'
+import random, sys, os
+os.makedirs(sys.argv[1], exist_ok=True)
+r = random.Random(14)
+words = [b"the ", b"printer ", b"(page) ", b"C:\\DOS ", b"\t", b"caf\xe9 ", b"margin, "]
+def lines(ends):
+    out = bytearray()
+    while len(out) < 600000:
+        out += b"".join(r.choice(words) for _ in range(r.randrange(1, 20))) + r.choice(ends)
+    return bytes(out)
+with open(sys.argv[1] + "/ordinary", "wb") as f: f.write(lines([b"\r\n", b"\n"]))
+with open(sys.argv[1] + "/layout", "wb") as f: f.write(lines([b"\r\n", b"\n", b"\r", b"\f", b"\t\t\n"]))
+alphabet = b"ab \t\n\r\f()\\\x7f\x80\xff\x01"
+with open(sys.argv[1] + "/hostile", "wb") as f:
+    f.write(bytes(r.choice(alphabet) for _ in range(300000)) + bytes(r.randrange(27, 256) for _ in range(300000)))
+PY
+
+# The program under `$@` converts every text under every setting as the
+# native program does.
+same_bytes() {
+  for text in ordinary layout hostile; do
+    for settings in "" "-w80" "-w40 -l20" "-t3 -w132 -l66" "-t17" "-t16 -w200" "-w1 -l1" "-t0 -w0 -l0"; do
+      # shellcheck disable=SC2086
+      "$native_program" $settings "$build/texts/$text" >"$build/texts/expected"
+      # shellcheck disable=SC2086
+      if ! "$@" $settings "$build/texts/$text" | cmp -s - "$build/texts/expected"; then
+        echo "differs: $text $settings"; return 1
+      fi
+    done
+  done
+}
+
 results=""
 failed=no
 # Runs "$@" as the step named $1 of the host named $2, and notes the result.
@@ -81,10 +119,15 @@ for host in $hosts; do
   step "options next to a rounding boundary" "$cpu" "$qemu" "$build/$cpu/near_midpoint_check"
   step "end-to-end tests" "$cpu" env QUENDLE_PROGRAM="$build/$cpu/quendle" QUENDLE_EMULATOR="$qemu" \
     "$tests" --gtest_filter='EndToEnd.*'
+  step "the native bytes on every kind of text" "$cpu" same_bytes "$qemu" "$build/$cpu/quendle"
 done
 if [ "$native" = x86_64 ]; then
   step "end-to-end tests of the native program" "Nehalem (x86-64 without AVX2)" \
     env -u QUENDLE_PROGRAM QUENDLE_EMULATOR="qemu-x86_64-static -cpu Nehalem" "$tests" --gtest_filter='EndToEnd.*'
+  # The oldest x86-64: no POPCNT, no SSE4, so that no instruction of the
+  # AVX2 kernel may stand in the paths of the others.
+  step "the native bytes on every kind of text" "qemu64 (x86-64 without POPCNT)" \
+    same_bytes qemu-x86_64-static -cpu qemu64 "$native_program"
 else
   results="$results
 Nehalem: not run on a $native machine"

@@ -112,7 +112,7 @@ template <KernelPrimitives K>
   // Each chunk with the byte behind it in the block, and room for each in
   // the output, and for the copies that end the last.
   const std::int64_t most =
-      std::min({SPAN_CHUNKS, (c.limit - c.next - 1) / CHUNK,
+      std::min({SPAN_CHUNKS, std::int64_t{c.limit - c.next - 1} / CHUNK,
                 (static_cast<std::int64_t>(room(c)) - CHUNK - 16) / SPAN_CHUNK_ROOM});
 
   // The first pass: classify, bound the column, count the lines, list.
