@@ -1,9 +1,9 @@
 // Fuzzes the stream layer and the converter.  The first six bytes give
 // tab_width, width and length, the seventh how the text is cut into reads,
-// and the rest is the text.  The fast converter, reading in those pieces,
-// must write what the plain loop writes reading it whole, and the job must
-// hold together: CR LF line ends, balanced strings, wraps and pages where
-// the settings put them.
+// and the rest is the text.  Every kernel the processor supports, reading
+// in those pieces, must write what the plain loop writes reading it whole,
+// and the job must hold together: CR LF line ends, balanced strings, wraps
+// and pages where the settings put them.
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "converter.h"
+#include "converter/kernel.h"
 #include "fuzz_support.h"
 #include "job_settings.h"
 #include "prologue.h"
@@ -151,9 +152,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_line_ends(job);
   std::string_view body =
       std::string_view(job).substr(prologue_size, job.size() - prologue_size - 1);
-  check(body == plain, "the fast converter writes what the plain loop writes");
+  check(body == plain, "the chosen kernel writes what the plain loop writes");
   bool has_tabs = text.find('\t') != std::string_view::npos;
   // Control-Z ends the text, and what follows is not converted.
   check_body(body, settings, has_tabs);
+
+  // The other kernels, on the same pieces.
+  for (const Kernel& kernel : kernels()) {
+    if (&kernel == &chosen_kernel() || !kernel.supported()) continue;
+    attach_input(*in, chunked_socket(text, seed));
+    out->fd = memory_file();
+    out->used = 0;
+    kernel.steps.convert(*in, settings, *out);
+    drain(*out);
+    close(in->fd);
+    const std::string kernel_body = contents(out->fd);
+    close(out->fd);
+    if (kernel_body != plain) {
+      std::fprintf(stderr, "kernel %.*s:\n", static_cast<int>(kernel.name.size()),
+                   kernel.name.data());
+      fail("every kernel writes what the plain loop writes");
+    }
+  }
   return 0;
 }
