@@ -1,6 +1,7 @@
-// The converter core on each benchmark text, against the plain loop, with
-// the input in a file the page cache holds and the output going to
-// /dev/null: what is timed is the loop and its block moves.
+// The converter on each benchmark text, each kernel the processor supports
+// beside the plain loop, with the input in a file the page cache holds and
+// the output going to /dev/null: what is timed is the loop and its block
+// moves.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +10,10 @@
 #include <string>
 
 #include "converter.h"
+#include "converter/kernel.h"
+#include "converter/reference.h"
 #include "corpus.h"
 #include "job_settings.h"
-#include "converter/reference.h"
 #include "streams.h"
 
 namespace {
@@ -59,13 +61,28 @@ JobSettings wide_tabs() {
 
 }  // namespace
 
-#define CONVERT(kind, settings)                                                         \
-  BENCHMARK_CAPTURE(convert_text, fast_##kind, quendle::convert_file, #kind, settings); \
-  BENCHMARK_CAPTURE(convert_text, plain_##kind, quendle::reference::convert_file, #kind, settings)
-
-CONVERT(ordinary, JobSettings{});
-CONVERT(hostile, JobSettings{});
-CONVERT(unbroken, JobSettings{});
-CONVERT(tabs, wide_tabs());
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  struct Text {
+    const char* kind;
+    JobSettings settings;
+  };
+  static const Text TEXTS[] = {
+      {"ordinary", JobSettings{}},
+      {"hostile", JobSettings{}},
+      {"unbroken", JobSettings{}},
+      {"tabs", wide_tabs()},
+  };
+  for (const Text& text : TEXTS) {
+    for (const quendle::Kernel& kernel : quendle::kernels()) {
+      if (!kernel.supported()) continue;
+      benchmark::RegisterBenchmark(
+          (std::string(text.kind) + "/" + std::string(kernel.name)).c_str(), convert_text,
+          kernel.steps.convert, text.kind, text.settings);
+    }
+    benchmark::RegisterBenchmark((std::string(text.kind) + "/plain loop").c_str(), convert_text,
+                                 quendle::reference::convert_file, text.kind, text.settings);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
