@@ -1,6 +1,9 @@
 // The AVX2 kernel: a block is 32 bytes in a YMM register.  This file alone
 // is compiled for AVX2, BMI1, BMI2, LZCNT and POPCNT (CMakeLists.txt), and
-// kernels_x86_64.cc runs it only where the processor has them.
+// kernels_x86_64.cc runs it only where the processor has them.  Its object
+// must share no code with the others, which an optimized build gives (the
+// test kernel_symbols checks it): all it defines is in unnamed namespaces
+// but its steps, and what it takes of the library is inlined.
 #include <immintrin.h>
 
 #include <bit>
