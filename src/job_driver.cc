@@ -35,8 +35,7 @@ void run_job(int argc, char** argv) {
   std::span<char* const> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   std::span<char* const> names = args.subspan(parse_options(args, settings, error_count));
   double spacing = derive_settings(settings);
-  write_prologue(output_stream(), settings.size, settings.offset, settings.even_offset,
-                 settings.topmargin, settings.pitch, settings.angle, settings.font, spacing);
+  write_prologue(output_stream(), settings, spacing);
 
   if (names.empty()) {
     attach_input(current_input, 0);

@@ -84,9 +84,7 @@ void put_real(OutputStream& out, double value) {
 
 }  // namespace
 
-void write_prologue(OutputStream& out, double size, double offset, double even_offset,
-                    double topmargin, double pitch, double angle, std::string_view font,
-                    double spacing) {
+void write_prologue(OutputStream& out, const JobSettings& settings, double spacing) {
   put_byte(out, END_OF_JOB);
   put_byte(out, '\n');
   for (std::string_view line : PROLOGUE_PROCS) {
@@ -94,20 +92,20 @@ void write_prologue(OutputStream& out, double size, double offset, double even_o
     put_byte(out, '\n');
   }
   put_text(out, "/");
-  put_text(out, font);
+  put_text(out, settings.font);
   put_text(out, " findfont ");
-  put_real(out, size);
+  put_real(out, settings.size);
   put_text(out, " scalefont setfont\n/linepitch ");
-  put_real(out, -pitch);
+  put_real(out, -static_cast<double>(settings.pitch));
   put_text(out, " def\n/spacing ");
   put_real(out, spacing);
   put_text(out, " def\n/coffset ");
-  put_real(out, offset + 4.0);
+  put_real(out, static_cast<double>(settings.offset) + 4.0);
   put_text(out, " def\n/noffset ");
-  put_real(out, even_offset + 4.0);
+  put_real(out, static_cast<double>(settings.even_offset) + 4.0);
   put_text(out, " def\n");
-  if (angle != 0) {
-    put_real(out, angle);
+  if (settings.angle != 0) {
+    put_real(out, settings.angle);
     put_text(out, " rotate\n");
   }
   put_text(out,
@@ -115,7 +113,7 @@ void write_prologue(OutputStream& out, double size, double offset, double even_o
            "/pgtop exch def\n"
            "pop /y exch def y translate\n"
            "/pgtop pgtop y sub ");
-  put_real(out, topmargin);
+  put_real(out, settings.topmargin);
   put_text(out,
            " sub linepitch add def\n"
            "coffset 0 translate\n"

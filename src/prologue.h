@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "job_settings.h"
 #include "streams.h"
 
 namespace quendle {
@@ -43,9 +44,8 @@ using RealText = std::array<char, 320>;
 // 0.0; a negative value that rounds to zero is -0.0.
 std::string_view format_real(double value, RealText& text);
 
-void write_prologue(OutputStream& out, double size, double offset, double even_offset,
-                    double topmargin, double pitch, double angle, std::string_view font,
-                    double spacing);
+// `spacing` is the value derive_settings gave back for `settings`.
+void write_prologue(OutputStream& out, const JobSettings& settings, double spacing);
 
 }  // namespace quendle
 

@@ -64,8 +64,7 @@ TEST(FormatReal, WritesTheLargestDoubleInFull) {
 std::string prologue_for(JobSettings settings) {
   double spacing = derive_settings(settings);
   test::MemoryOutput output;
-  write_prologue(*output.stream, settings.size, settings.offset, settings.even_offset,
-                 settings.topmargin, settings.pitch, settings.angle, settings.font, spacing);
+  write_prologue(*output.stream, settings, spacing);
   return output.bytes();
 }
 

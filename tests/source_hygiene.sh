@@ -1,28 +1,90 @@
 #!/bin/sh
 # source_hygiene.sh format|tidy SOURCE BUILD
-#   format  every source file is as .clang-format lays it out
-#   tidy    clang-tidy, with .clang-tidy, finds nothing in the sources,
-#           using BUILD's compile_commands.json
+#   format  every C++ source and header is as .clang-format lays it out
+#   tidy    clang-tidy, with .clang-tidy, finds nothing in the sources that
+#           BUILD compiles, using BUILD's compile_commands.json
+# The files are those git tracks in every folder, or, outside a git checkout
+# (a release tarball), those on disk but for the build folders.
 # Checks only, never rewrites.  Skipped (status 77) without the tool.
 set -eu
 mode=$1
 source=$2
 build=$3
+case $build in /*) ;; *) build=$(pwd)/$build ;; esac
 cd "$source"
-files=$(ls src/*.cc src/*.h bench/*.cc bench/*.h tests/*.cc tests/*.h tests/fuzz/*.cc tests/fuzz/*.h)
+here=$(pwd -P)
+# One file a line: names may hold spaces, never line ends.
+newline='
+'
+IFS=$newline
+
+# git must answer for this very folder: a tarball unpacked inside some other
+# checkout would otherwise be checked against that checkout's files.
+if command -v git >/dev/null 2>&1 &&
+  [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$here" ]; then
+  listed=$(git ls-files -- '*.cc' '*.h')
+else
+  # A build folder is one the ignore rules name (/build*/) or one that CMake
+  # has configured, wherever it lies.
+  listed=$(find . -type d \( -path './build*' -o -name .git \
+    -o -exec test -e '{}/CMakeCache.txt' ';' \) -prune \
+    -o -type f \( -name '*.cc' -o -name '*.h' \) -print | sed 's|^\./||' | LC_ALL=C sort)
+fi
+# A tracked file deleted in the worktree is not there to check.
+files=
+for file in $listed; do
+  if [ -f "$file" ]; then files=$files$file$newline; fi
+done
+[ -n "$files" ] || { echo "no C++ sources found in $source"; exit 1; }
+
 case $mode in
 format)
   command -v clang-format >/dev/null 2>&1 || { echo "skipped: clang-format not installed"; exit 77; }
+  # shellcheck disable=SC2086  # split at line ends only
   clang-format --dry-run --Werror $files
   ;;
 tidy)
   command -v clang-tidy >/dev/null 2>&1 || { echo "skipped: clang-tidy not installed"; exit 77; }
+  database=$build/compile_commands.json
+  [ -f "$database" ] || { echo "skipped: $database not written by this generator"; exit 77; }
+  # clang-tidy needs a file's compile command, and a .cc file that this
+  # configuration leaves out (a kernel of another processor, a benchmark
+  # without its library) has none: only the compiled ones are checked, and
+  # the others are named.  The headers are checked where the .cc files
+  # include them.
+  compiled=$(grep -o '"file": *"[^"]*"' "$database" | sed 's/^"file": *"//; s/"$//' |
+    while read -r path; do realpath -m -- "$path"; done | LC_ALL=C sort -u)
+  checked=
+  for file in $files; do
+    case $file in *.cc) ;; *) continue ;; esac
+    if printf '%s\n' "$compiled" | grep -Fxq -- "$here/$file"; then
+      checked=$checked$file$newline
+    else
+      echo "not compiled in $build, not checked: $file"
+    fi
+  done
+  [ -n "$checked" ] || { echo "none of the sources is in $database"; exit 1; }
   # One clang-tidy for each file, as many at a time as there are cores: a
-  # file takes seconds, and one run for them all takes minutes.
-  echo "$files" | grep '\.cc$' |
-    xargs -P "$(nproc 2>/dev/null || echo 2)" -n 1 clang-tidy -p "$build" --quiet 2>&1 |
-    grep -v '^[0-9]* warnings generated\.$' > "$build/clang-tidy.log" || true
-  if grep -q 'error:' "$build/clang-tidy.log"; then cat "$build/clang-tidy.log"; exit 1; fi
+  # file takes seconds, and one run for them all takes minutes.  Each writes
+  # a log of its own, so that the findings of two files never interleave.
+  logs=$build/clang-tidy
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  printf '%s' "$checked" | tr '\n' '\0' |
+    xargs -0 -P "$(nproc 2>/dev/null || echo 2)" -n 1 sh -c \
+      'clang-tidy -p "$0" --quiet "$2" > "$1/$(printf %s "$2" | tr / _).log" 2>&1' \
+      "$build" "$logs" || true
+  for file in $checked; do
+    grep -v '^[0-9]* warnings generated\.$' "$logs/$(printf %s "$file" | tr / _).log" || true
+  done > "$build/clang-tidy.log"
+  if grep -q 'error:' "$build/clang-tidy.log"; then
+    cat "$build/clang-tidy.log"
+    # A header's finding comes once for each file that includes it.
+    echo "distinct findings:"
+    grep 'error:' "$build/clang-tidy.log" | LC_ALL=C sort -t: -k1,1 -k2,2n -k3,3n | uniq
+    exit 1
+  fi
   ;;
 esac
 echo "$mode: clean"

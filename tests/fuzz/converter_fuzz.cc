@@ -126,8 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   out->write_error = 0;
   attach_input(*in, chunked_socket(text, seed));
   out->fd = memory_file();
-  write_prologue(*out, settings.size, settings.offset, settings.even_offset, settings.topmargin,
-                 12.0, settings.angle, settings.font, 0.0);
+  JobSettings prologue_settings = settings;
+  prologue_settings.pitch = 12.0f;
+  write_prologue(*out, prologue_settings, 0.0);
   drain(*out);
   const std::size_t prologue_size = contents(out->fd).size();
   convert_file(*in, settings, *out);

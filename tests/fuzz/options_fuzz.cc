@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto out = std::make_unique<OutputStream>();
   out->fd = memory_file();
-  write_prologue(*out, settings.size, settings.offset, settings.even_offset, settings.topmargin,
-                 settings.pitch, settings.angle, settings.font, spacing);
+  write_prologue(*out, settings, spacing);
   drain(*out);
   const std::string written = contents(out->fd);
   close(out->fd);
