@@ -282,7 +282,7 @@ TEST_P(ConvertFile, TakesSpansOnlyForTabsTheyCanWrite) {
     text.append(static_cast<std::size_t>(line % 50), 'x');
     text += line % 3 == 0 ? "\r\n" : "\n";
   }
-  for (std::int16_t tab_width : {15, 16, 17, 31, 32, 100}) {
+  for (std::int16_t tab_width : std::initializer_list<std::int16_t>{15, 16, 17, 31, 32, 100}) {
     const JobSettings settings = layout(tab_width, 10000, 10000);
     test::MemoryInput plain_in(text);
     test::MemoryOutput expected;

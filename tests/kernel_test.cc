@@ -156,7 +156,7 @@ TEST_P(KernelClassifies, RandomChunks) {
     for (int i = 0; i <= CHUNK; ++i) {
       input.bytes[i] = random() % 100 < plain_share
                            ? static_cast<unsigned char>('a' + random() % 26)
-                           : ALPHABET[random() % ALPHABET.size()];
+                           : static_cast<unsigned char>(ALPHABET[random() % ALPHABET.size()]);
     }
     check_chunk(input, "round " + std::to_string(round));
     if (HasFailure()) return;

@@ -23,7 +23,7 @@ namespace {  // see rules.h
 
 // Past this many control bytes a chunk is dense: it goes out code by code,
 // not in runs between its specials.
-constexpr int FEW_CONTROLS = 12;
+inline constexpr int FEW_CONTROLS = 12;
 
 // The text of a code (kernel.h), copied in full so that no length decides
 // a branch.
@@ -32,7 +32,7 @@ struct alignas(32) CodeText {
   unsigned char length;
 };
 
-constexpr std::array<CodeText, 256> CODES = [] {
+inline constexpr std::array<CodeText, 256> CODES = [] {
   std::array<CodeText, 256> table{};
   auto say = [&table](unsigned code, std::string_view text) {
     table[code].length = 0;
@@ -135,7 +135,7 @@ template <KernelPrimitives K, bool after_dense>
 
 // The longest text of a code that put_codes() writes: all but the tabs of
 // more than 8 spaces.
-constexpr std::size_t NARROW_TEXT = 8;
+inline constexpr std::size_t NARROW_TEXT = 8;
 static_assert([] {
   for (unsigned code = 0; code <= SPACES_CODE + NARROW_TEXT; ++code) {
     if (CODES[code].length > NARROW_TEXT) return false;
@@ -170,7 +170,7 @@ static_assert([] {
 
 // Output room a chunk may use without looking: a code text stored in full
 // for each byte, each tab as wide as it gets, and a copy of a whole chunk.
-constexpr std::size_t CHUNK_ROOM = CHUNK * 16 + CHUNK + 16;
+inline constexpr std::size_t CHUNK_ROOM = CHUNK * 16 + CHUNK + 16;
 
 // Whether the block holds a chunk and the byte behind it (to see CR LF)
 // that the chunk step may take; makes room for it.

@@ -28,7 +28,7 @@ namespace {  // see rules.h
 
 // The widest tab interval that the chunk and span steps take in: the
 // spaces of one tab fit in one code text.
-constexpr std::int64_t CHUNK_TAB_WIDTH = 16;
+inline constexpr std::int64_t CHUNK_TAB_WIDTH = 16;
 
 // What the settings make of the page, fixed for the conversion.
 struct Layout {
@@ -110,7 +110,7 @@ struct Conversion {
 // Room that every step of the general case may count on without looking:
 // a wrap with its full page and "(" and then an escaped character take 13
 // bytes.
-constexpr std::size_t STEP_ROOM = 16;
+inline constexpr std::size_t STEP_ROOM = 16;
 
 [[gnu::always_inline]] inline std::size_t room(const Conversion& c) {
   return static_cast<std::size_t>(c.out.buffer + STREAM_BUFFER_SIZE - c.to);

@@ -36,15 +36,18 @@
 //       was last a multiple of the tab width
 //     the column at the end: from the last LF, through the tabs behind it
 //
-// What each optimisation bought.  Measured with python3 bench/compare.py
-// build --runs 11: Release, one core, 100 MB read from the page cache to
-// /dev/null, best of 11, on an AMD EPYC with AVX2, where cat ran at 9 to
-// 11 GB/s.
+// What each optimisation bought.  Measured on an AMD EPYC with AVX2 with
+// bench/compare.py (against cat and the naive build, the program with the
+// plain loop) and bench/side_by_side.py (builds or kernels against each
+// other, interleaved): Release, one core, 100 MB read from the page cache
+// to /dev/null, best of 7 to 21 runs.
 //   1. Blocks of 128 KiB through the file descriptors, as cat reads: a
 //      millisecond of 37 on ordinary text.
-//   2. Chunks classified into masks by vector compares, the plain runs
-//      copied whole: ordinary text from 307 MB/s byte by byte (the naive
-//      build) to about 1 GB/s, hostile text from 84 MB/s to about 500.
+//   2. Chunks classified into masks a block at a time, the plain runs
+//      copied whole.  MB/s of ordinary and hostile text by kernel: the plain
+//      loop 307 and 84; the portable kernel, a byte a block, 373 and 133;
+//      SWAR, 8 bytes, 760 and 355; SSE2, 16 bytes, 1779 and 510; AVX2, 32
+//      bytes, 2950 and 606.
 //   3. Dense chunks go out code by code from a table, each text stored as
 //      8 bytes, not 16: a narrower store crosses fewer cache lines, which
 //      made hostile text 10% faster.
@@ -60,17 +63,18 @@
 //      pass, where every LF and tab is met in order, took the longest chain
 //      out of the first pass; one word of bits a chunk in place of five
 //      slots, and the step to the next chunk's bits by conditional moves
-//      (x86_64_moves.h), took out the rest.  Ordinary text: 2.9 GB/s with
-//      AVX2, 3.7 times cat's time; 1.7 GB/s with SSE2 alone.
+//      (x86_64_moves.h), took out the rest.  Counting a span's tabs in
+//      lanes, not from a mask, made the SWAR kernel 4% faster.
 //   7. Each loop comes with spans and without, chosen by the settings:
 //      below a width of 128 spans cannot pay, and the loop without them
-//      keeps its registers for the general case (-w80: 64 ms, -w40: 100,
-//      -w10: 190, against 35 at the defaults).
-//   8. AVX2 where the processor has it, asked once per run: CPUID can cost
-//      a trip to the hypervisor, a few microseconds for each of 10,000
-//      small inputs.  Hostile text: 171 ms with AVX2, 202 with SSE2.
+//      keeps its registers for the general case (AVX2 at -w80: 1650 MB/s).
+//   8. The kernel is chosen once per run: CPUID can cost a trip to the
+//      hypervisor, a few microseconds for each of 10,000 small inputs.
 //   9. The program is linked statically: a start costs half of what
 //      loading the C++ runtime would (0.51 ms for a tiny input).
+//  10. The classification of a span's chunk is not unrolled by hand: with
+//      the masks of eight SWAR blocks live at once the registers ran out,
+//      and the loop as the compiler lays it out was 4% faster.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 

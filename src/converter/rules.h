@@ -30,7 +30,7 @@ enum class ByteClass : unsigned char {
   end_of_text,  // Control-Z
 };
 
-constexpr std::array<ByteClass, 256> BYTE_CLASS = [] {
+inline constexpr std::array<ByteClass, 256> BYTE_CLASS = [] {
   std::array<ByteClass, 256> table{};
   table['\t'] = ByteClass::tab;
   table['\n'] = ByteClass::line_feed;
@@ -45,7 +45,7 @@ constexpr bool is_plain(unsigned c) {
   return c >= 32 && c <= 126 && c != '(' && c != ')' && c != '\\';
 }
 
-constexpr std::array<bool, 256> PLAIN = [] {
+inline constexpr std::array<bool, 256> PLAIN = [] {
   std::array<bool, 256> table{};
   for (unsigned c = 0; c < 256; ++c) table[c] = is_plain(c);
   return table;
@@ -71,7 +71,7 @@ constexpr CharText escape(unsigned c) {
   return {{static_cast<unsigned char>(c)}, 1};
 }
 
-constexpr std::array<CharText, 256> ESCAPED = [] {
+inline constexpr std::array<CharText, 256> ESCAPED = [] {
   std::array<CharText, 256> table{};
   for (unsigned c = 0; c < 256; ++c) table[c] = escape(c);
   return table;
@@ -80,7 +80,7 @@ constexpr std::array<CharText, 256> ESCAPED = [] {
 // A character byte of the input as it goes into the string: a byte that
 // cannot stand in the output (a control byte without a layout meaning, or
 // one from 128 up) is printed as "?".
-constexpr std::array<CharText, 256> CHARACTER_TEXT = [] {
+inline constexpr std::array<CharText, 256> CHARACTER_TEXT = [] {
   std::array<CharText, 256> table{};
   for (unsigned c = 0; c < 256; ++c) table[c] = ESCAPED[c >= 32 && c < 128 ? c : '?'];
   return table;
@@ -88,12 +88,12 @@ constexpr std::array<CharText, 256> CHARACTER_TEXT = [] {
 
 // The endings, already in the form the stream writes (LF as CR LF), so that
 // each goes out in one copy.
-constexpr std::string_view LINE_ENDING = ") n\r\n";
-constexpr std::string_view FULL_PAGE = "p\r\n";
-constexpr std::string_view NEXT_LINE = ") n\r\n(";  // an LF that leaves room on the page
-constexpr std::string_view RETURN_ENDING = ") r\r\n(";
-constexpr std::string_view FORM_FEED_ENDING = ") n p\r\n(";
-constexpr std::string_view LAST_ENDING = ") n p\r\n\f";
+inline constexpr std::string_view LINE_ENDING = ") n\r\n";
+inline constexpr std::string_view FULL_PAGE = "p\r\n";
+inline constexpr std::string_view NEXT_LINE = ") n\r\n(";  // an LF that leaves room on the page
+inline constexpr std::string_view RETURN_ENDING = ") r\r\n(";
+inline constexpr std::string_view FORM_FEED_ENDING = ") n p\r\n(";
+inline constexpr std::string_view LAST_ENDING = ") n p\r\n\f";
 
 // Below 1 a tab stop would divide by zero or lie behind the column; such a
 // tab moves one column, as with a tab width of 1.

@@ -28,15 +28,15 @@ namespace {  // see rules.h
 
 // Spans are for lines that seldom reach `width`: below this width too few
 // chunks pass for a span to pay for the chunk that stops it.
-constexpr std::int64_t SPAN_WIDTH = 2 * CHUNK;
+inline constexpr std::int64_t SPAN_WIDTH = std::int64_t{2} * CHUNK;
 
 // The most chunks a span takes: enough that the loop over their listed
 // bytes seldom ends, few enough that its arrays stay small.
-constexpr std::int64_t SPAN_CHUNKS = 64;
+inline constexpr std::int64_t SPAN_CHUNKS = 64;
 
 // The most output of a chunk in a span: its bytes, and for each byte it
 // lists, a text that may be 15 bytes longer.
-constexpr std::int64_t SPAN_CHUNK_ROOM = CHUNK + std::int64_t{FEW_CONTROLS + 1} * 15;
+inline constexpr std::int64_t SPAN_CHUNK_ROOM = CHUNK + std::int64_t{FEW_CONTROLS + 1} * 15;
 
 // Whether a conversion with these settings takes spans: where the width
 // leaves room for them to pay, and where they are correct (the
@@ -50,10 +50,10 @@ constexpr bool spans_pay(const JobSettings& settings) {
 // LF and tab, so most codes are the bytes themselves and
 // SPAN_SPACES_CODE + k, a free control code, stands for a tab of k spaces.
 // The CR of CR LF goes out as it stands, and its LF writes over it.
-constexpr unsigned SPAN_SPACES_CODE = '\r';
+inline constexpr unsigned SPAN_SPACES_CODE = '\r';
 static_assert(SPAN_SPACES_CODE + 1 > '\r' && SPAN_SPACES_CODE + CHUNK_TAB_WIDTH < ' ');
 
-constexpr std::array<CodeText, 256> SPAN_CODES = [] {
+inline constexpr std::array<CodeText, 256> SPAN_CODES = [] {
   std::array<CodeText, 256> table{};
   for (unsigned code = 32; code < 256; ++code) table[code] = CODES[std::min(code, QUESTION_CODE)];
   table['\n'] = CODES['\n'];

@@ -13,10 +13,10 @@
 
 #include "converter.h"
 #include "converter/kernel.h"
+#include "converter/reference.h"
 #include "fuzz_support.h"
 #include "job_settings.h"
 #include "prologue.h"
-#include "converter/reference.h"
 #include "streams.h"
 
 namespace quendle::fuzz {
