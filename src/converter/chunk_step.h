@@ -19,11 +19,6 @@
 #include "converter/rules.h"
 
 namespace quendle {
-namespace {  // see rules.h
-
-// Past this many control bytes a chunk is dense: it goes out code by code,
-// not in runs between its specials.
-inline constexpr int FEW_CONTROLS = 12;
 
 // The text of a code (kernel.h), copied in full so that no length decides
 // a branch.
@@ -53,6 +48,12 @@ inline constexpr std::array<CodeText, 256> CODES = [] {
   }
   return table;
 }();
+
+namespace {  // see rules.h
+
+// Past this many control bytes a chunk is dense: it goes out code by code,
+// not in runs between its specials.
+inline constexpr int FEW_CONTROLS = 12;
 
 // joins() for the lanes of a block and of the block one byte on.
 template <KernelPrimitives K>

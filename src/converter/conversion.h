@@ -26,10 +26,6 @@
 namespace quendle {
 namespace {  // see rules.h
 
-// The widest tab interval that the chunk and span steps take in: the
-// spaces of one tab fit in one code text.
-inline constexpr std::int64_t CHUNK_TAB_WIDTH = 16;
-
 // What the settings make of the page, fixed for the conversion.
 struct Layout {
   std::int64_t tab_width;  // 1 or more (effective_tab_width)

@@ -50,6 +50,10 @@ inline constexpr unsigned QUESTION_CODE = 128;
 inline constexpr unsigned SPACES_CODE = 128;
 inline constexpr unsigned NOTHING_CODE = CONTROL_Z;
 
+// The widest tab interval that the chunk and span steps take in: the
+// spaces of one tab fit in one code text.
+inline constexpr std::int64_t CHUNK_TAB_WIDTH = 16;
+
 // A chunk classified in full, for the chunk step.  Every mask is exact for
 // all CHUNK bytes, but for `special` in a dense chunk, which may count
 // plain bytes too: a dense chunk goes out code by code, and a plain byte's

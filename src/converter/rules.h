@@ -15,11 +15,11 @@
 
 namespace quendle {
 
-// The functions here and in the other headers of the converter stand in an
-// unnamed namespace: each kernel's source file compiles its own copy with
-// its own instruction set, so that no copy built for AVX2 can stand in for
-// another one at link time.
-namespace {
+// The tables of the converter are shared by every kernel: data, the same
+// for every instruction set.  Its functions, here and in the other headers,
+// stand in an unnamed namespace: each kernel's source file compiles its own
+// copy with its own instruction set, so that no copy built for AVX2 can
+// stand in for another one at link time.
 
 enum class ByteClass : unsigned char {
   character,  // printable, or a byte that prints as "?"
@@ -94,6 +94,8 @@ inline constexpr std::string_view NEXT_LINE = ") n\r\n(";  // an LF that leaves 
 inline constexpr std::string_view RETURN_ENDING = ") r\r\n(";
 inline constexpr std::string_view FORM_FEED_ENDING = ") n p\r\n(";
 inline constexpr std::string_view LAST_ENDING = ") n p\r\n\f";
+
+namespace {
 
 // Below 1 a tab stop would divide by zero or lie behind the column; such a
 // tab moves one column, as with a tab width of 1.

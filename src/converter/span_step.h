@@ -24,6 +24,26 @@
 #include "converter/rules.h"
 
 namespace quendle {
+
+// What a code of a span writes.  A span holds no control byte but LF, CR
+// LF and tab, so most codes are the bytes themselves and
+// SPAN_SPACES_CODE + k, a free control code, stands for a tab of k spaces.
+// The CR of CR LF goes out as it stands, and its LF writes over it.
+inline constexpr unsigned SPAN_SPACES_CODE = '\r';
+static_assert(SPAN_SPACES_CODE + 1 > '\r' && SPAN_SPACES_CODE + CHUNK_TAB_WIDTH < ' ');
+
+inline constexpr std::array<CodeText, 256> SPAN_CODES = [] {
+  std::array<CodeText, 256> table{};
+  for (unsigned code = 32; code < 256; ++code) table[code] = CODES[std::min(code, QUESTION_CODE)];
+  table['\n'] = CODES['\n'];
+  table['\r'].text[0] = '\r';
+  table['\r'].length = 1;
+  for (unsigned spaces = 1; spaces <= CHUNK_TAB_WIDTH; ++spaces) {
+    table[SPAN_SPACES_CODE + spaces] = CODES[SPACES_CODE + spaces];
+  }
+  return table;
+}();
+
 namespace {  // see rules.h
 
 // Spans are for lines that seldom reach `width`: below this width too few
@@ -45,25 +65,6 @@ inline constexpr std::int64_t SPAN_CHUNK_ROOM = CHUNK + std::int64_t{FEW_CONTROL
 constexpr bool spans_pay(const JobSettings& settings) {
   return settings.tab_width <= CHUNK_TAB_WIDTH && settings.width >= SPAN_WIDTH;
 }
-
-// What a code of a span writes.  A span holds no control byte but LF, CR
-// LF and tab, so most codes are the bytes themselves and
-// SPAN_SPACES_CODE + k, a free control code, stands for a tab of k spaces.
-// The CR of CR LF goes out as it stands, and its LF writes over it.
-inline constexpr unsigned SPAN_SPACES_CODE = '\r';
-static_assert(SPAN_SPACES_CODE + 1 > '\r' && SPAN_SPACES_CODE + CHUNK_TAB_WIDTH < ' ');
-
-inline constexpr std::array<CodeText, 256> SPAN_CODES = [] {
-  std::array<CodeText, 256> table{};
-  for (unsigned code = 32; code < 256; ++code) table[code] = CODES[std::min(code, QUESTION_CODE)];
-  table['\n'] = CODES['\n'];
-  table['\r'].text[0] = '\r';
-  table['\r'].length = 1;
-  for (unsigned spaces = 1; spaces <= CHUNK_TAB_WIDTH; ++spaces) {
-    table[SPAN_SPACES_CODE + spaces] = CODES[SPACES_CODE + spaces];
-  }
-  return table;
-}();
 
 // Classifies the CHUNK bytes at `from` for a span and copies them as their
 // codes; reads the byte behind them.
@@ -242,6 +243,7 @@ template <KernelPrimitives K>
 }
 
 }  // namespace
+
 }  // namespace quendle
 
 #endif
