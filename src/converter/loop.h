@@ -45,9 +45,9 @@
 //      millisecond of 37 on ordinary text.
 //   2. Chunks classified into masks a block at a time, the plain runs
 //      copied whole.  MB/s of ordinary and hostile text by kernel: the plain
-//      loop 307 and 84; the portable kernel, a byte a block, 373 and 133;
-//      SWAR, 8 bytes, 760 and 355; SSE2, 16 bytes, 1779 and 510; AVX2, 32
-//      bytes, 2950 and 606.
+//      loop (the naive build) 345 and 88; the portable kernel, a byte a
+//      block, 391 and 131; SWAR, 8 bytes, 766 and 363; SSE2, 16 bytes, 1825
+//      and 514; AVX2, 32 bytes, 2939 and 606.
 //   3. Dense chunks go out code by code from a table, each text stored as
 //      8 bytes, not 16: a narrower store crosses fewer cache lines, which
 //      made hostile text 10% faster.
@@ -67,7 +67,7 @@
 //      lanes, not from a mask, made the SWAR kernel 4% faster.
 //   7. Each loop comes with spans and without, chosen by the settings:
 //      below a width of 128 spans cannot pay, and the loop without them
-//      keeps its registers for the general case (AVX2 at -w80: 1650 MB/s).
+//      keeps its registers for the general case (AVX2 at -w80: 1647 MB/s).
 //   8. The kernel is chosen once per run: CPUID can cost a trip to the
 //      hypervisor, a few microseconds for each of 10,000 small inputs.
 //   9. The program is linked statically: a start costs half of what
