@@ -40,6 +40,21 @@ def best(argv, runs):
     return min(run(argv) for _ in range(runs))
 
 
+def text_file(make_corpus, kind, size, folder):
+    """A text of make_corpus in the page cache as a file read from disk stands
+    there: the pages of a file just written are copied out more slowly, by
+    cat too, which would flatter every ratio."""
+    path = os.path.join(folder, f"{kind}-{size}.txt")
+    with open(path, "wb") as out:
+        subprocess.run([make_corpus, kind, str(size)], stdout=out, check=True)
+        os.fsync(out.fileno())
+    with open(path, "rb") as text:
+        os.posix_fadvise(text.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+        while text.read(1 << 20):
+            pass
+    return path
+
+
 def digest(argv):
     hash_ = hashlib.sha256()
     with subprocess.Popen(argv, stdout=subprocess.PIPE) as child:
@@ -61,18 +76,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as work:
         def corpus(kind, size):
-            path = os.path.join(work, f"{kind}-{size}.txt")
-            with open(path, "wb") as out:
-                subprocess.run([make_corpus, kind, str(size)], stdout=out, check=True)
-                os.fsync(out.fileno())
-            # Into the page cache as a file read from disk stands there: the
-            # pages of a file just written are copied out more slowly, by
-            # cat too, which would flatter every ratio.
-            with open(path, "rb") as text:
-                os.posix_fadvise(text.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
-                while text.read(1 << 20):
-                    pass
-            return path
+            return text_file(make_corpus, kind, size, work)
 
         size = args.size * 1000 * 1000
         print(f"throughput, {args.size} MB from the page cache to /dev/null, "

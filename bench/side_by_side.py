@@ -12,28 +12,12 @@ programs must write the same bytes, or the comparison stops.
 """
 
 import argparse
-import hashlib
-import os
-import subprocess
 import sys
 import tempfile
-import time
+
+from compare import digest, run, text_file
 
 CASES = (("ordinary", []), ("hostile", []), ("ordinary", ["-w80"]))
-
-
-def seconds(argv):
-    start = time.perf_counter()
-    subprocess.run(argv, stdout=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
-
-
-def digest(argv):
-    hash_ = hashlib.sha256()
-    with subprocess.Popen(argv, stdout=subprocess.PIPE) as child:
-        for block in iter(lambda: child.stdout.read(1 << 20), b""):
-            hash_.update(block)
-    return hash_.hexdigest()
 
 
 def main():
@@ -45,17 +29,8 @@ def main():
     args = parser.parse_args()
     size = args.size * 1000 * 1000
     with tempfile.TemporaryDirectory() as work:
-        texts = {}
-        for kind in sorted({kind for kind, _ in CASES}):
-            path = os.path.join(work, kind)
-            with open(path, "wb") as out:
-                subprocess.run([args.make_corpus, kind, str(size)], stdout=out, check=True)
-                os.fsync(out.fileno())
-            with open(path, "rb") as text:
-                os.posix_fadvise(text.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
-                while text.read(1 << 20):
-                    pass
-            texts[kind] = path
+        texts = {kind: text_file(args.make_corpus, kind, size, work)
+                 for kind in sorted({kind for kind, _ in CASES})}
         print(f"{args.size} MB from the page cache to /dev/null, best of {args.runs}, interleaved")
         print(f"{'text':<16} {'program':<40} {'MB/s':>8} {'time/first':>11}")
         for kind, options in CASES:
@@ -65,7 +40,7 @@ def main():
             best = [float("inf")] * len(argvs)
             for _ in range(args.runs):
                 for i, argv in enumerate(argvs):
-                    best[i] = min(best[i], seconds(argv))
+                    best[i] = min(best[i], run(argv))
             name = " ".join([kind] + options)
             for program, time_ in zip(args.programs, best):
                 print(f"{name:<16} {program:<40} {size / time_ / 1e6:8.0f} {time_ / best[0]:11.3f}")

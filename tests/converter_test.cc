@@ -16,21 +16,17 @@
 
 #include "converter/kernel.h"
 #include "converter/reference.h"
+#include "each_kernel.h"
 #include "test_support.h"
 
 namespace quendle {
 namespace {
 
 // The tests of one kernel, which convert() runs.
-class ConvertFile : public testing::TestWithParam<const Kernel*> {
+class ConvertFile : public test::EachKernel {
  protected:
-  void SetUp() override {
-    if (!GetParam()->supported()) {
-      GTEST_SKIP() << GetParam()->name << ": the processor lacks " << GetParam()->needs;
-    }
-  }
   static void convert(InputStream& in, const JobSettings& settings, OutputStream& out) {
-    GetParam()->steps.convert(in, settings, out);
+    steps().convert(in, settings, out);
   }
   static std::string body_of(std::string_view input, const JobSettings& settings) {
     test::MemoryInput in(input);
@@ -291,14 +287,7 @@ TEST_P(ConvertFile, TakesSpansOnlyForTabsTheyCanWrite) {
   }
 }
 
-std::vector<const Kernel*> all_kernels() {
-  std::vector<const Kernel*> list;
-  for (const Kernel& kernel : kernels()) list.push_back(&kernel);
-  return list;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, ConvertFile, testing::ValuesIn(all_kernels()),
-                         [](const auto& info) { return std::string(info.param->name); });
+QUENDLE_FOR_EACH_KERNEL(ConvertFile);
 
 TEST(ChosenKernel, ConvertsAsThePlainLoop) {
   const std::string input = "a\tb\r\nc\fd";

@@ -12,6 +12,7 @@
 
 #include "converter/kernel.h"
 #include "converter/rules.h"
+#include "each_kernel.h"
 
 namespace quendle {
 namespace {
@@ -72,14 +73,8 @@ std::string masks_of(const ChunkClasses& k) {
   return text;
 }
 
-class KernelClassifies : public testing::TestWithParam<const Kernel*> {
+class KernelClassifies : public test::EachKernel {
  protected:
-  void SetUp() override {
-    if (!GetParam()->supported()) {
-      GTEST_SKIP() << GetParam()->name << ": the processor lacks " << GetParam()->needs;
-    }
-  }
-
   // The chunk as the kernel classifies it after a dense and after a sparse
   // chunk, against the oracle; a dense chunk must give each joined CR the
   // code that writes nothing, and every other byte its own code.
@@ -87,8 +82,7 @@ class KernelClassifies : public testing::TestWithParam<const Kernel*> {
     const ChunkClasses expected = oracle_chunk(input.bytes.data());
     for (bool after_dense : {false, true}) {
       alignas(32) unsigned char codes[CHUNK];
-      const ChunkClasses k =
-          GetParam()->steps.classify_chunk(input.bytes.data(), codes, after_dense);
+      const ChunkClasses k = steps().classify_chunk(input.bytes.data(), codes, after_dense);
       SCOPED_TRACE(testing::Message() << what << (after_dense ? ", after a dense chunk" : ""));
       // A dense chunk goes out code by code, and its plain bytes may count
       // as special.
@@ -106,7 +100,7 @@ class KernelClassifies : public testing::TestWithParam<const Kernel*> {
       }
     }
     alignas(32) unsigned char codes[CHUNK];
-    const SpanChunk k = GetParam()->steps.classify_span_chunk(input.bytes.data(), codes);
+    const SpanChunk k = steps().classify_span_chunk(input.bytes.data(), codes);
     const SpanChunk span_expected = oracle_span_chunk(input.bytes.data());
     SCOPED_TRACE(testing::Message() << what << ", for a span");
     EXPECT_EQ(k.stopper, span_expected.stopper);
@@ -163,14 +157,7 @@ TEST_P(KernelClassifies, RandomChunks) {
   }
 }
 
-std::vector<const Kernel*> all_kernels() {
-  std::vector<const Kernel*> list;
-  for (const Kernel& kernel : kernels()) list.push_back(&kernel);
-  return list;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelClassifies, testing::ValuesIn(all_kernels()),
-                         [](const auto& info) { return std::string(info.param->name); });
+QUENDLE_FOR_EACH_KERNEL(KernelClassifies);
 
 TEST(KernelList, ChoosesTheFirstThatTheProcessorSupports) {
   const Kernel* first = nullptr;
