@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "converter/kernel.h"
 
@@ -83,12 +84,15 @@ static_assert(small_remainder_is_exact());
   std::memcpy(to + 32, &high, 32);
 }
 
-// The selects of a span in plain C++; the compiler chooses how.
+// The selects of a span in plain C++, as masks, so that no compiler makes
+// them branches: which way each goes follows the text.
 struct PlainMoves {
   // `a` where `x` < `bound`, else `b`.
   template <class T>
   [[gnu::always_inline]] static T select_below(unsigned x, unsigned bound, T a, T b) {
-    return x < bound ? a : b;
+    using Bits = std::make_unsigned_t<T>;
+    const Bits where = Bits{0} - static_cast<Bits>(opaque(x) < bound);
+    return static_cast<T>((static_cast<Bits>(a) & where) | (static_cast<Bits>(b) & ~where));
   }
   // Clears the lowest bit of `bits`, and where that leaves none, moves on
   // to the next chunk of `listed`: `bits` becomes what it lists, and
@@ -98,8 +102,9 @@ struct PlainMoves {
     std::uint64_t next;
     std::memcpy(&next, reinterpret_cast<const unsigned char*>(listed) + chunk + 8, 8);
     bits &= bits - 1;
-    chunk = bits == 0 ? chunk + 8 : chunk;
-    bits = bits == 0 ? next : bits;
+    const std::uint64_t done = std::uint64_t{0} - static_cast<std::uint64_t>(opaque(bits) == 0);
+    chunk += static_cast<std::int64_t>(done & 8);
+    bits |= next & done;
   }
 };
 
