@@ -97,7 +97,9 @@ template <KernelPrimitives K>
 // Takes a run of usual chunks in two passes, so that what varies with the
 // text decides as few branches as it can (see loop.h).  Stops at the first
 // chunk that is not usual (see take_chunk), is dense or holds a stopper,
-// and returns false there.
+// and returns false there.  One function, not one for each pass: split in
+// three, with the state they share passed by reference, the compiler kept
+// less of it in registers, and ordinary text took 3.8% longer.
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline bool take_span(Conversion& c) {
   const Layout& layout = c.layout;
