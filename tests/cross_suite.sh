@@ -7,7 +7,7 @@
 # Each host also runs the check of the options next to a rounding boundary
 # (near_midpoint_check.cc), built against that host's own library.  Last,
 # the native program runs the end-to-end tests on a Nehalem, a processor
-# without AVX2, so that the SSE2 scan is taken on a machine that has AVX2.
+# without AVX2, so that the SSE2 kernel is taken on a machine that has AVX2.
 # Each host's program also converts texts of every kind under the settings
 # that take each path of the converter, to the native program's bytes.
 # Skipped (status 77) when a cross compiler or qemu-user is missing.
