@@ -54,6 +54,8 @@ SpanChunk oracle_span_chunk(const unsigned char* from) {
     if (!is_plain(c) && !joined) k.special |= bit;
     if (c == '\n') k.line_feed |= bit;
     if (c == '\t') ++k.tabs;
+    if (c == '\n') ++k.line_feeds;
+    if (!is_plain(c) && !joined) ++k.specials;
     if (c < 32 && c != '\n' && c != '\t' && !joined) k.stopper = true;
   }
   return k;
@@ -108,6 +110,8 @@ class KernelClassifies : public test::EachKernel {
       EXPECT_EQ(k.special, span_expected.special);
       EXPECT_EQ(k.line_feed, span_expected.line_feed);
       EXPECT_EQ(k.tabs, span_expected.tabs);
+      EXPECT_EQ(k.specials, span_expected.specials);
+      EXPECT_EQ(k.line_feeds, span_expected.line_feeds);
     }
     for (int i = 0; i < CHUNK; ++i) EXPECT_EQ(codes[i], input.bytes[i]) << "span code " << i;
   }
@@ -137,6 +141,19 @@ TEST_P(KernelClassifies, TheCornersOfAChunk) {
   const ChunkClasses k = oracle_chunk(split.bytes.data());
   EXPECT_EQ(k.joined >> 63, 1u);
   EXPECT_EQ(k.line_start & k.carriage_return, (k.carriage_return & ~k.joined));
+}
+
+TEST_P(KernelClassifies, EveryByteValueInEveryPlaceOfABlock) {
+  // Chunks of 64 consecutive values, then the same shifted by one place,
+  // so that each value stands in an even and an odd place of each lane.
+  for (unsigned shift = 0; shift < 2; ++shift) {
+    for (unsigned first = 0; first < 256; first += CHUNK) {
+      ChunkInput input("x");
+      for (int i = 0; i <= CHUNK; ++i)
+        input.bytes[i] = static_cast<unsigned char>(first + i + shift);
+      check_chunk(input, "values from " + std::to_string(first + shift));
+    }
+  }
 }
 
 TEST_P(KernelClassifies, RandomChunks) {

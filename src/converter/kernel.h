@@ -74,13 +74,15 @@ struct ChunkClasses {
   bool dense;
 };
 
-// A chunk classified for a span, which needs less.  `special` and the
-// masks are exact only where `stopper` is false: a span does not take the
-// chunk otherwise.  The codes are the bytes themselves.
+// A chunk classified for a span, which needs less.  The masks and counts
+// are exact only where `stopper` is false: a span does not take the chunk
+// otherwise.  The codes are the bytes themselves.
 struct SpanChunk {
   std::uint64_t special;  // all but the plain bytes and joined CRs
   std::uint64_t line_feed;
-  int tabs;  // how many
+  int specials;  // how many of each
+  int line_feeds;
+  int tabs;
   bool stopper;
 };
 

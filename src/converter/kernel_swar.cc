@@ -27,6 +27,9 @@ constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
 
 struct SwarKernel : PlainMoves {
   static constexpr int WIDTH = 8;
+  // A span's chunk tests its lanes for plain and control bytes alone, and
+  // sorts the control bytes one by one (span_step.h).
+  static constexpr bool CONTROL_BYTES_ONE_BY_ONE = true;
   using Lanes = std::uint64_t;
   using Counts = std::uint64_t;  // a byte a lane
 
@@ -54,13 +57,16 @@ struct SwarKernel : PlainMoves {
   // The high bit of each byte below 32: its high bit clear, and its low
   // seven bits plus 0x60 below 0x80.
   static Lanes control(Lanes block) { return ~((block & LOW7) + splat(0x60)) & ~block & HIGH; }
-  // 32 to 126, but "(", ")" and "\": not a control byte, below 128 and
-  // not DEL (its low seven bits plus 1 stay below 0x80), and not one of
-  // the three; "(" and ")" differ in the lowest bit alone.
+  // 32 to 126, but "(", ")" and "\": its high bit clear, its low seven
+  // bits plus 0x60 at 0x80 or more (32 and up), plus 1 below 0x80 (not
+  // DEL), and differing from "(" but in the lowest bit, and from "\", so
+  // that adding 0x7F to each difference reaches the high bit.
   static Lanes plain(Lanes block) {
     const Lanes low = block & LOW7;
     const Lanes printable = (low + splat(0x60)) & ~((low + ONES) | block);
-    return printable & HIGH & ~equal(block & ~ONES, '(') & ~equal(block, '\\');
+    const Lanes not_parenthesis = ((low & ~ONES) ^ splat('(')) + LOW7;
+    const Lanes not_backslash = (low ^ splat('\\')) + LOW7;
+    return printable & not_parenthesis & not_backslash & HIGH;
   }
   // Every byte from 128 up becomes QUESTION_CODE, 128: its high bit alone.
   static Lanes code(Lanes block) { return block & ~(whole(block & HIGH) & LOW7); }

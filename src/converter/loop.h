@@ -120,7 +120,7 @@ ChunkClasses classify_chunk_with(const unsigned char* from, unsigned char* codes
 
 template <KernelPrimitives K>
 SpanChunk classify_span_chunk_with(const unsigned char* from, unsigned char* codes) {
-  return classify_span_chunk<K>(from, codes);
+  return span_chunk<K>(from, codes);
 }
 
 // The steps of kernel K, for its entry in the list of kernels.

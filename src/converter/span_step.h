@@ -90,8 +90,66 @@ template <KernelPrimitives K>
   }
   k.tabs = K::sum(tabs);
   k.special = ~not_listed;
+  k.specials = K::count(k.special);
+  k.line_feeds = K::count(k.line_feed);
   k.stopper = K::any(stoppers);
   return k;
+}
+
+// What a control byte is to a span: an LF, a tab, a CR (a stopper unless
+// an LF follows) or any other, a stopper.
+enum SpanControl : unsigned char { SPAN_LF = 1, SPAN_TAB = 2, SPAN_CR = 4, SPAN_STOPPER = 8 };
+
+inline constexpr std::array<unsigned char, 256> SPAN_CONTROL = [] {
+  std::array<unsigned char, 256> table{};
+  for (unsigned c = 0; c < 32; ++c) table[c] = SPAN_STOPPER;
+  table['\n'] = SPAN_LF;
+  table['\t'] = SPAN_TAB;
+  table['\r'] = SPAN_CR;
+  return table;
+}();
+
+// classify_span_chunk() for a kernel whose tests of every lane cost more
+// than a look at each special byte (SWAR): only the plain bytes are found
+// by lanes, and the few specials of an ordinary chunk are then sorted one
+// by one from a table.
+template <KernelPrimitives K>
+[[gnu::always_inline]] inline SpanChunk classify_span_chunk_by_control_bytes(
+    const unsigned char* from, unsigned char* codes) {
+  std::uint64_t plain = 0;
+  for (int at = 0; at < CHUNK; at += K::WIDTH) {
+    const typename K::Lanes block = K::load(from + at);
+    plain |= K::bits(K::plain(block)) << at;
+    K::store(codes + at, block);
+  }
+  SpanChunk k{};
+  std::uint64_t carriage_return = 0;
+  unsigned seen = 0;
+  for (std::uint64_t rest = ~plain; rest != 0; rest &= rest - 1) {
+    const int at = std::countr_zero(rest);
+    const unsigned what = SPAN_CONTROL[from[at]];
+    k.line_feed |= std::uint64_t{(what & SPAN_LF) != 0} << at;
+    carriage_return |= std::uint64_t{(what & SPAN_CR) != 0} << at;
+    k.line_feeds += (what & SPAN_LF) != 0;
+    k.tabs += (what & SPAN_TAB) != 0;
+    // Every byte but a joined CR; a lone CR makes the chunk a stopper.
+    k.specials += (what & SPAN_CR) == 0;
+    seen |= what;
+  }
+  const std::uint64_t joined = joined_crs(carriage_return, k.line_feed, from[CHUNK] == '\n');
+  k.special = ~(plain | joined);
+  k.stopper = (seen & SPAN_STOPPER) != 0 || (carriage_return & ~joined) != 0;
+  return k;
+}
+
+// The classification of a span's chunk that kernel K takes.
+template <KernelPrimitives K>
+[[gnu::always_inline]] inline SpanChunk span_chunk(const unsigned char* from, unsigned char* codes) {
+  if constexpr (requires { K::CONTROL_BYTES_ONE_BY_ONE; }) {
+    return classify_span_chunk_by_control_bytes<K>(from, codes);
+  } else {
+    return classify_span_chunk<K>(from, codes);
+  }
 }
 
 // Takes a run of usual chunks in two passes, so that what varies with the
@@ -126,9 +184,9 @@ template <KernelPrimitives K>
   bool usual = true;
   for (; n < most; ++n) {
     unsigned char* const chunk_codes = codes + n * CHUNK;
-    const SpanChunk k = classify_span_chunk<K>(base + n * CHUNK, chunk_codes);
-    const std::int64_t specials = K::count(k.special);
-    const std::int64_t line_feeds = K::count(k.line_feed);
+    const SpanChunk k = span_chunk<K>(base + n * CHUNK, chunk_codes);
+    const std::int64_t specials = k.specials;
+    const std::int64_t line_feeds = k.line_feeds;
     const std::int64_t tabs = k.tabs;
     if (k.stopper || specials > FEW_CONTROLS || line_feeds > lines_left ||
         !wraps_nowhere(layout, column, tabs)) {
