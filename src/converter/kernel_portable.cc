@@ -14,6 +14,9 @@ namespace {
 
 struct PortableKernel : PlainMoves {
   static constexpr int WIDTH = 1;
+  // As the SWAR kernel: 771 MB/s of ordinary text against 391 with every
+  // class tested by lanes.
+  static constexpr bool SPECIALS_ONE_BY_ONE = true;
   using Lanes = unsigned char;
   using Counts = int;
 

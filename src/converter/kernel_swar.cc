@@ -27,9 +27,10 @@ constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
 
 struct SwarKernel : PlainMoves {
   static constexpr int WIDTH = 8;
-  // A span's chunk tests its lanes for plain and control bytes alone, and
-  // sorts the control bytes one by one (span_step.h).
-  static constexpr bool CONTROL_BYTES_ONE_BY_ONE = true;
+  // A span's chunk tests its lanes for plain bytes alone and sorts its few
+  // specials one by one (span_step.h): 1053 MB/s of ordinary text against
+  // 800 with every class tested by lanes.
+  static constexpr bool SPECIALS_ONE_BY_ONE = true;
   using Lanes = std::uint64_t;
   using Counts = std::uint64_t;  // a byte a lane
 

@@ -96,11 +96,11 @@ template <KernelPrimitives K>
   return k;
 }
 
-// What a control byte is to a span: an LF, a tab, a CR (a stopper unless
-// an LF follows) or any other, a stopper.
-enum SpanControl : unsigned char { SPAN_LF = 1, SPAN_TAB = 2, SPAN_CR = 4, SPAN_STOPPER = 8 };
+// What a special byte is to a span: an LF, a tab, a CR (a stopper unless
+// an LF follows), another control byte (a stopper), or none of these (0).
+enum SpanSpecial : unsigned char { SPAN_LF = 1, SPAN_TAB = 2, SPAN_CR = 4, SPAN_STOPPER = 8 };
 
-inline constexpr std::array<unsigned char, 256> SPAN_CONTROL = [] {
+inline constexpr std::array<unsigned char, 256> SPAN_SPECIAL = [] {
   std::array<unsigned char, 256> table{};
   for (unsigned c = 0; c < 32; ++c) table[c] = SPAN_STOPPER;
   table['\n'] = SPAN_LF;
@@ -110,12 +110,13 @@ inline constexpr std::array<unsigned char, 256> SPAN_CONTROL = [] {
 }();
 
 // classify_span_chunk() for a kernel whose tests of every lane cost more
-// than a look at each special byte (SWAR): only the plain bytes are found
-// by lanes, and the few specials of an ordinary chunk are then sorted one
-// by one from a table.
+// than a look at each special byte (SWAR, portable): only the plain bytes
+// are found by lanes, and the few specials of an ordinary chunk are then
+// sorted one by one from a table.  The vector kernels test every class by
+// lanes: one by one, SSE2 took 21% longer on ordinary text and AVX2 58%.
 template <KernelPrimitives K>
-[[gnu::always_inline]] inline SpanChunk classify_span_chunk_by_control_bytes(
-    const unsigned char* from, unsigned char* codes) {
+[[gnu::always_inline]] inline SpanChunk classify_span_chunk_by_specials(const unsigned char* from,
+                                                                        unsigned char* codes) {
   std::uint64_t plain = 0;
   for (int at = 0; at < CHUNK; at += K::WIDTH) {
     const typename K::Lanes block = K::load(from + at);
@@ -127,7 +128,7 @@ template <KernelPrimitives K>
   unsigned seen = 0;
   for (std::uint64_t rest = ~plain; rest != 0; rest &= rest - 1) {
     const int at = std::countr_zero(rest);
-    const unsigned what = SPAN_CONTROL[from[at]];
+    const unsigned what = SPAN_SPECIAL[from[at]];
     k.line_feed |= std::uint64_t{(what & SPAN_LF) != 0} << at;
     carriage_return |= std::uint64_t{(what & SPAN_CR) != 0} << at;
     k.line_feeds += (what & SPAN_LF) != 0;
@@ -144,9 +145,10 @@ template <KernelPrimitives K>
 
 // The classification of a span's chunk that kernel K takes.
 template <KernelPrimitives K>
-[[gnu::always_inline]] inline SpanChunk span_chunk(const unsigned char* from, unsigned char* codes) {
-  if constexpr (requires { K::CONTROL_BYTES_ONE_BY_ONE; }) {
-    return classify_span_chunk_by_control_bytes<K>(from, codes);
+[[gnu::always_inline]] inline SpanChunk span_chunk(const unsigned char* from,
+                                                   unsigned char* codes) {
+  if constexpr (requires { K::SPECIALS_ONE_BY_ONE; }) {
+    return classify_span_chunk_by_specials<K>(from, codes);
   } else {
     return classify_span_chunk<K>(from, codes);
   }
