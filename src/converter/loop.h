@@ -46,8 +46,8 @@
 //   2. Chunks classified into masks a block at a time, the plain runs
 //      copied whole.  MB/s of ordinary and hostile text by kernel: the plain
 //      loop (the naive build) 345 and 88; the portable kernel, a byte a
-//      block, 393 and 130; SWAR, 8 bytes, 800 and 359; SSE2, 16 bytes, 1799
-//      and 517; AVX2, 32 bytes, 2853 and 607.
+//      block, 780 and 131; SWAR, 8 bytes, 1082 and 353; SSE2, 16 bytes, 1813
+//      and 512; AVX2, 32 bytes, 2916 and 607.
 //   3. Dense chunks go out code by code from a table, each text stored as
 //      8 bytes, not 16: a narrower store crosses fewer cache lines, which
 //      made hostile text 10% faster.
@@ -65,10 +65,13 @@
 //      slots, and the step to the next chunk's bits by conditional moves
 //      (x86_64_moves.h), took out the rest.  Counting a span's tabs in
 //      lanes, not from a mask, made the SWAR kernel 4% faster, and the plain
-//      selects written as masks (bits.h) 4.5% more.
+//      selects written as masks (bits.h) 4.5% more.  Where tests by lanes
+//      are dear (SWAR, portable), a span's chunk finds only its plain bytes
+//      by lanes and sorts its few specials one by one: SWAR from 800 to
+//      1053 MB/s, portable from 391 to 771.
 //   7. Each loop comes with spans and without, chosen by the settings:
 //      below a width of 128 spans cannot pay, and the loop without them
-//      keeps its registers for the general case (AVX2 at -w80: 1658 MB/s).
+//      keeps its registers for the general case (AVX2 at -w80: 1647 MB/s).
 //   8. The kernel is chosen once per run: CPUID can cost a trip to the
 //      hypervisor, a few microseconds for each of 10,000 small inputs.
 //   9. The program is linked statically: a start costs half of what
