@@ -144,22 +144,32 @@ static_assert([] {
   return true;
 }());
 
+// The texts of put_codes(): each code's first NARROW_TEXT bytes, and its
+// length apart, so that a code indexes both with no scaling ahead.
+struct NarrowCodes {
+  std::array<std::array<unsigned char, NARROW_TEXT>, 256> text;
+  std::array<unsigned char, 256> length;
+};
+
+inline constexpr NarrowCodes NARROW_CODES = [] {
+  NarrowCodes table{};
+  for (unsigned code = 0; code < 256; ++code) {
+    for (std::size_t i = 0; i < NARROW_TEXT; ++i) table.text[code][i] = CODES[code].text[i];
+    table.length[code] = CODES[code].length;
+  }
+  return table;
+}();
+
 // Writes the texts of the first `count` codes, byte by byte, where no code
 // stands for a tab of more than NARROW_TEXT spaces.
 [[gnu::always_inline]] inline unsigned char* put_codes(const unsigned char* codes,
                                                        std::int64_t count, unsigned char* to) {
-  // Offsets into the table, scaled ahead (the compiler makes vectors of
-  // this loop), so that each byte costs one load of its text and one of
-  // its length.
-  alignas(16) std::uint16_t offsets[CHUNK];
-  static_assert(sizeof(CodeText) == 32 && offsetof(CodeText, length) == 16);
-  for (int at = 0; at < CHUNK; ++at) offsets[at] = static_cast<std::uint16_t>(codes[at] << 5);
-  const auto* table = reinterpret_cast<const unsigned char*>(CODES.data());
   auto put = [&](std::int64_t at) {
     // Eight bytes, not all sixteen: a narrower store crosses fewer cache
     // lines, which made hostile text 10% faster.
-    std::memcpy(to, table + offsets[at], NARROW_TEXT);
-    to += table[offsets[at] + 16];
+    const unsigned code = codes[at];
+    std::memcpy(to, NARROW_CODES.text[code].data(), NARROW_TEXT);
+    to += NARROW_CODES.length[code];
   };
   std::int64_t at = 0;
   for (; at + 8 <= count; at += 8) {

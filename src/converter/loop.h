@@ -79,6 +79,11 @@
 //  10. The classification of a span's chunk is not unrolled by hand: with
 //      the masks of eight SWAR blocks live at once the registers ran out,
 //      and the loop as the compiler lays it out was 4% faster.
+//  11. A dense chunk's codes index an 8-byte text and a length of their
+//      own, byte by byte: no offsets scaled ahead, whose vector loads of
+//      the codes waited for the stores of the tabs' codes.  Hostile text
+//      by kernel, against the offsets (time): AVX2 0.897, SSE2 0.954, SWAR
+//      0.971, portable 1.01.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
