@@ -16,8 +16,15 @@ namespace {
 InputStream current_input;
 
 // Converts an open input; a read error still leaves its body complete, and
-// is reported and counted like a failed open.
+// is reported and counted like a failed open.  The output file itself is
+// refused as an input, since each byte read from it comes back as one
+// written to it, without end.
 void convert_input(std::string_view name, const JobSettings& settings, int& error_count) {
+  if (is_output_file(current_input.fd)) {
+    report_failure(name, "input file is output file");
+    ++error_count;
+    return;
+  }
   convert_file(current_input, settings, output_stream());
   if (current_input.read_error != 0) {
     report_error(name, current_input.read_error);

@@ -52,8 +52,8 @@ std::size_t parse_options(std::span<char* const> args, JobSettings& settings, in
       case 't': settings.tab_width = integer_or(value, 4); break;
       case 'w': settings.width = integer_or(value, 72); break;
       case 'l': settings.length = integer_or(value, 60); break;
-      case 'v': write_message({VERSION_TEXT}); end_run(error_count);
-      case '?': write_message({USAGE_TEXT}); end_run(error_count);
+      case 'v': write_message({VERSION_TEXT}); end_answered_run(error_count);
+      case '?': write_message({USAGE_TEXT}); end_answered_run(error_count);
       default:
         write_message({"Illegal option: [", argument, "]\n"});
         ++error_count;

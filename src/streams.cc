@@ -90,6 +90,19 @@ void close_input(InputStream& in) {
   in.fd = -1;
 }
 
+bool is_output_file([[maybe_unused]] int fd) {
+#ifdef _WIN32
+  return false;
+#else
+  // With standard output closed, an input may open as its number.
+  if (fd == standard_output.fd) return false;
+  struct stat input;
+  struct stat output;
+  return fstat(standard_output.fd, &output) == 0 && S_ISREG(output.st_mode) &&
+         fstat(fd, &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
+#endif
+}
+
 bool refill(InputStream& in) {
   in.next = in.limit = in.buffer;
   if (in.ended) return false;
@@ -144,22 +157,34 @@ void write_message(std::initializer_list<std::string_view> pieces) {
   drain(standard_error);
 }
 
-void report_error(std::string_view name, int error) {
+void report_failure(std::string_view name, std::string_view message) {
   if (name.empty()) {
-    write_message({std::strerror(error), "\n"});
+    write_message({message, "\n"});
   } else {
-    write_message({name, ": ", std::strerror(error), "\n"});
+    write_message({name, ": ", message, "\n"});
   }
 }
 
-void end_run(int error_count) {
+void report_error(std::string_view name, int error) { report_failure(name, std::strerror(error)); }
+
+namespace {
+
+// Every end of the run: standard error's own failure is reported nowhere,
+// and counts only when `answer_on_error` says that it carried the answer.
+[[noreturn]] void exit_with_status(int error_count, bool answer_on_error) {
   int status = std::clamp(error_count, 0, 255);
   if (int error = finish_output(standard_output); error != 0) {
     report_error("standard output", error);
     status = std::max(status, 1);
   }
-  finish_output(standard_error);
+  if (finish_output(standard_error) != 0 && answer_on_error) status = std::max(status, 1);
   std::exit(status);
 }
+
+}  // namespace
+
+void end_run(int error_count) { exit_with_status(error_count, false); }
+
+void end_answered_run(int error_count) { exit_with_status(error_count, true); }
 
 }  // namespace quendle

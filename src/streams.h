@@ -57,6 +57,13 @@ int open_input(InputStream& in, const char* name);
 // Closes a stream that open_input() opened.
 void close_input(InputStream& in);
 
+// True when the open file descriptor `fd` reads the file that standard
+// output writes, a regular file: a job that took it as an input would read
+// back its own output and grow until the disk is full.  Only a host that
+// numbers its files can tell; Windows gives every file inode 0, so there
+// no input is taken for the output.
+bool is_output_file(int fd);
+
 // Fills the buffer with what one read gives; false when the stream has
 // nothing more to give.
 bool refill(InputStream& in);
@@ -104,14 +111,22 @@ int finish_output(OutputStream& out);
 // Writes one message, in pieces, to standard error at once.
 void write_message(std::initializer_list<std::string_view> pieces);
 
-// The system error report: "NAME: MESSAGE", or the message alone when the
-// name is empty.
+// A failure reported in one line: "NAME: MESSAGE", or the message alone
+// when the name is empty.
+void report_failure(std::string_view name, std::string_view message);
+
+// The system error report: report_failure() with the system's message for
+// `error`.
 void report_error(std::string_view name, int error);
 
 // Ends the run: finishes standard output, reports a failure to write it, and
 // exits with error_count as status, at most 255 and at least 1 when standard
 // output failed, so that no failure reaches the caller as success.
 [[noreturn]] void end_run(int error_count);
+
+// Ends a run whose whole work was a text on standard error (-v, -?) as
+// end_run() does, with a status of at least 1 when that text was lost.
+[[noreturn]] void end_answered_run(int error_count);
 
 }  // namespace quendle
 

@@ -18,6 +18,7 @@
 
 #include "converter/reference.h"
 #include "run_program.h"
+#include "surroundings.h"
 #include "test_support.h"
 
 namespace quendle {
@@ -473,6 +474,107 @@ TEST_F(EndToEnd, StreamsAGigabyteWithNoLineEndInConstantMemory) {
   EXPECT_GT(peak_kib, 0);
   EXPECT_LE(peak_kib, 4096) << "peak resident memory in KiB";
 #endif
+}
+
+// The body that the plain loop writes for `input` at the default settings.
+std::string plain_body(std::string_view input) {
+  std::string whole = plain_job(JobSettings{}, input);
+  return whole.substr(dos(test::DEFAULT_PROLOGUE).size(),
+                      whole.size() - dos(test::DEFAULT_PROLOGUE).size() - 1);
+}
+
+// The test's descriptor of `name` in `dir`, opened with `flags`.
+int open_in(const std::string& dir, const std::string& name, int flags) {
+  return open((dir + "/" + name).c_str(), flags | O_CLOEXEC, 0644);
+}
+
+TEST_F(EndToEnd, RefusesTheOutputFileAsAnInput) {
+  if (test::testing_windows_build()) {
+    GTEST_SKIP() << "Windows gives its files no inode numbers, so there the output file is "
+                    "not told from another";
+  }
+  // Longer than a block, so that a run that read its output would find its
+  // own first block there, and grow until the limit stops it.
+  std::string text;
+  while (text.size() < 3 * STREAM_BUFFER_SIZE) text += "a line of the input file\n";
+  const std::string prologue = dos(test::DEFAULT_PROLOGUE);
+  const std::string body = plain_body(text);
+  struct Case {
+    const char* shell;
+    std::vector<std::string> args;
+    const char* standard_input;  // a file of the folder, or nullptr
+    int output_flags;
+    std::string out, err;
+  } cases[] = {
+      {"quendle a.txt out.ps a.txt > out.ps",
+       {"a.txt", "out.ps", "a.txt"},
+       nullptr,
+       O_WRONLY | O_CREAT | O_TRUNC,
+       prologue + body + body + "\x04",
+       "out.ps: input file is output file\r\n"},
+      {"quendle out.ps >> out.ps",
+       {"out.ps"},
+       nullptr,
+       O_WRONLY | O_APPEND,
+       text + job(""),
+       "out.ps: input file is output file\r\n"},
+      {"quendle < out.ps >> out.ps",
+       {},
+       "out.ps",
+       O_WRONLY | O_APPEND,
+       text + job(""),
+       "standard input: input file is output file\r\n"},
+      {"quendle a.txt /dev/stdout > out.ps",
+       {"a.txt", "/dev/stdout"},
+       nullptr,
+       O_WRONLY | O_CREAT | O_TRUNC,
+       prologue + body + "\x04",
+       "/dev/stdout: input file is output file\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shell);
+    write_file("a.txt", text);
+    write_file("out.ps", text);
+    test::Surroundings surroundings;
+    surroundings.args = c.args;
+    if (c.standard_input != nullptr) {
+      surroundings.descriptors.emplace_back(0, open_in(dir_, c.standard_input, O_RDONLY));
+    }
+    surroundings.descriptors.emplace_back(1, open_in(dir_, "out.ps", c.output_flags));
+    surroundings.output_file = "out.ps";
+    surroundings.file_size_limit = 64 << 20;
+    Result r = test::run_in(surroundings, dir_);
+    EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes, " << c.out.size() << " expected";
+    EXPECT_EQ(report_form(r.err), report_form(c.err));
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// -v and -? do nothing but write their text, so a text that was lost fails
+// the run; every other run's status keeps to its own failures.
+TEST_F(EndToEnd, FailsWhenTheTextOfAnInformationalOptionIsLost) {
+  write_file("a.txt", "A");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"-v"}, "", 1},
+      {{"-?"}, "", 1},
+      {{"a.txt"}, job("(A) n p\n\f"), 0},
+      {{"missing.txt", "a.txt"}, job("(A) n p\n\f"), 1},
+  };
+  for (bool closed : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.args) + (closed ? " 2>&-" : " 2>/dev/full"));
+      test::Surroundings surroundings;
+      surroundings.args = c.args;
+      surroundings.descriptors.emplace_back(2, closed ? -1 : open("/dev/full", O_WRONLY));
+      Result r = test::run_in(surroundings, dir_);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.status, c.status);
+    }
+  }
 }
 
 }  // namespace

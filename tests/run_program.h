@@ -71,12 +71,26 @@ inline bool testing_windows_build() {
 }
 
 // A command line for execvp, made before a fork so that the child only
-// has to start it.
+// has to start it; with `environment` (NAME=VALUE each), the test's own
+// environment with those settings in place.
 class Command {
  public:
-  explicit Command(std::vector<std::string> words) : words_(std::move(words)) {
+  explicit Command(std::vector<std::string> words, std::vector<std::string> environment = {})
+      : words_(std::move(words)), environment_(std::move(environment)) {
     for (std::string& word : words_) argv_.push_back(word.data());
     argv_.push_back(nullptr);
+    if (environment_.empty()) return;
+    for (std::string& setting : environment_) envp_.push_back(setting.data());
+    for (char** inherited = environ; *inherited != nullptr; ++inherited) {
+      std::string_view setting = *inherited;
+      auto same_name = [&](const std::string& own) {
+        return setting.substr(0, setting.find('=') + 1) == own.substr(0, own.find('=') + 1);
+      };
+      if (std::none_of(environment_.begin(), environment_.end(), same_name)) {
+        envp_.push_back(*inherited);
+      }
+    }
+    envp_.push_back(nullptr);
   }
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
@@ -84,13 +98,19 @@ class Command {
   // Starts the command in place of the child, looked up on PATH; a command
   // that cannot be started ends the child with status 127.
   [[noreturn]] void exec() {
-    execvp(argv_[0], argv_.data());
+    if (envp_.empty()) {
+      execvp(argv_[0], argv_.data());
+    } else {
+      execvpe(argv_[0], argv_.data(), envp_.data());
+    }
     _exit(127);
   }
 
  private:
   std::vector<std::string> words_;
+  std::vector<std::string> environment_;
   std::vector<char*> argv_;
+  std::vector<char*> envp_;
 };
 
 // Waits for `child` and gives its exit status, or 128 + the signal that
