@@ -22,7 +22,12 @@ cmake --build "$build" --parallel "$(nproc)"
 export WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d WINEPREFIX="$build/wineprefix"
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# The server keeps its socket in a folder it makes under TMPDIR and leaves
+# behind: a scratch one of the suite's own, short enough for a socket's
+# name, goes with the server.
+TMPDIR=$(mktemp -d)
+export TMPDIR
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$TMPDIR"' EXIT
 # The server and the prefix's services start here, away from the tests'
 # pipes: started by a test, they would inherit its standard error and hold
 # the pipe open, and the test would wait for ever.
