@@ -151,14 +151,16 @@ struct NarrowCodes {
   std::array<unsigned char, 256> length;
 };
 
-inline constexpr NarrowCodes NARROW_CODES = [] {
+constexpr NarrowCodes narrow_codes(const std::array<CodeText, 256>& codes) {
   NarrowCodes table{};
   for (unsigned code = 0; code < 256; ++code) {
-    for (std::size_t i = 0; i < NARROW_TEXT; ++i) table.text[code][i] = CODES[code].text[i];
-    table.length[code] = CODES[code].length;
+    for (std::size_t i = 0; i < NARROW_TEXT; ++i) table.text[code][i] = codes[code].text[i];
+    table.length[code] = codes[code].length;
   }
   return table;
-}();
+}
+
+inline constexpr NarrowCodes NARROW_CODES = narrow_codes(CODES);
 
 // Writes the texts of the first `count` codes, byte by byte, where no code
 // stands for a tab of more than NARROW_TEXT spaces.

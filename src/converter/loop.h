@@ -27,7 +27,8 @@
 //
 //   take_span(chunks):
 //     pass 1, chunk by chunk while it is usual, sparse and holds no
-//       stopper: classify it, bound its column, count its LFs against the
+//       stopper: classify it, bound its column (its tabs by its specials
+//       where the width is far), count its LFs against the
 //       page, and list its specials as one word of bits (and, where a
 //       plain run would outgrow a chunk copy, the byte there)
 //     pass 2, one loop over every bit listed in the whole span: copy a
@@ -84,6 +85,14 @@
 //      the codes waited for the stores of the tabs' codes.  Hostile text
 //      by kernel, against the offsets (time): AVX2 0.897, SSE2 0.954, SWAR
 //      0.971, portable 1.01.
+//  12. Spans, against 11 (time of ordinary text): where the width is 2048
+//      or more, a chunk's specials bound its tabs, which need no count
+//      (AVX2 0.97, SSE2 0.99, SWAR 0.98; below that width, at -w132, the
+//      looser bound took 1.6 times as long, so there the loop counts
+//      them); the writing pass takes its texts as in 11, and a tab's
+//      spaces for a power of two as 1 + (~column & (width - 1)).  With
+//      both, against 8955bf9: AVX2 0.938, SSE2 0.924, SWAR 0.961, portable
+//      0.884; 208 instructions a chunk with AVX2, not 232.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
@@ -98,12 +107,12 @@
 namespace quendle {
 namespace {  // see rules.h
 
-template <KernelPrimitives K, bool spans>
+template <KernelPrimitives K, bool spans, bool tabs_by_specials = false>
 void convert_loop(InputStream& in, const JobSettings& settings, OutputStream& out) {
   Conversion c = start_conversion(in, settings, out);
   while (more_input(c)) {
     while (chunk_ahead(c)) {
-      if (spans && !c.dense_before && take_span<K>(c)) continue;
+      if (spans && !c.dense_before && take_span<K, tabs_by_specials>(c)) continue;
       alignas(32) unsigned char codes[CHUNK];
       const ChunkClasses k = c.dense_before ? classify_chunk<K, true>(c.next, codes)
                                             : classify_chunk<K, false>(c.next, codes);
@@ -116,8 +125,13 @@ void convert_loop(InputStream& in, const JobSettings& settings, OutputStream& ou
 
 template <KernelPrimitives K>
 void convert_with(InputStream& in, const JobSettings& settings, OutputStream& out) {
-  spans_pay(settings) ? convert_loop<K, true>(in, settings, out)
-                      : convert_loop<K, false>(in, settings, out);
+  if (!spans_pay(settings)) {
+    convert_loop<K, false>(in, settings, out);
+  } else if (settings.width >= SPAN_TABS_BY_SPECIALS_WIDTH) {
+    convert_loop<K, true, true>(in, settings, out);
+  } else {
+    convert_loop<K, true, false>(in, settings, out);
+  }
 }
 
 template <KernelPrimitives K>

@@ -46,9 +46,20 @@ inline constexpr std::array<CodeText, 256> SPAN_CODES = [] {
 
 namespace {  // see rules.h
 
+// SPAN_CODES by their first NARROW_TEXT bytes, for tabs of at most that
+// many spaces.
+inline constexpr NarrowCodes SPAN_NARROW_CODES = narrow_codes(SPAN_CODES);
+
 // Spans are for lines that seldom reach `width`: below this width too few
 // chunks pass for a span to pay for the chunk that stops it.
 inline constexpr std::int64_t SPAN_WIDTH = std::int64_t{2} * CHUNK;
+
+// From this width on a span bounds the tabs of a chunk by its specials:
+// its lines seldom come within reach of far_column (width - 1024), where
+// the bound would end spans early.  Below it, at -w132, that took 1.6
+// times as long with AVX2.
+inline constexpr std::int64_t SPAN_TABS_BY_SPECIALS_WIDTH =
+    std::int64_t{2} * CHUNK * CHUNK_TAB_WIDTH;
 
 // The most chunks a span takes: enough that the loop over their listed
 // bytes seldom ends, few enough that its arrays stay small.
@@ -160,7 +171,7 @@ template <KernelPrimitives K>
 // and returns false there.  One function, not one for each pass: split in
 // three, with the state they share passed by reference, the compiler kept
 // less of it in registers, and ordinary text took 3.8% longer.
-template <KernelPrimitives K>
+template <KernelPrimitives K, bool tabs_by_specials>
 [[gnu::always_inline]] inline bool take_span(Conversion& c) {
   const Layout& layout = c.layout;
   assert(layout.tab_width <= CHUNK_TAB_WIDTH);
@@ -189,7 +200,10 @@ template <KernelPrimitives K>
     const SpanChunk k = span_chunk<K>(base + n * CHUNK, chunk_codes);
     const std::int64_t specials = k.specials;
     const std::int64_t line_feeds = k.line_feeds;
-    const std::int64_t tabs = k.tabs;
+    // Every tab is a special: where the width is far, the count of
+    // specials bounds the tabs well enough, and the count of tabs is not
+    // needed.
+    const std::int64_t tabs = tabs_by_specials ? specials : std::int64_t{k.tabs};
     if (k.stopper || specials > FEW_CONTROLS || line_feeds > lines_left ||
         !wraps_nowhere(layout, column, tabs)) {
       usual = false;
@@ -221,11 +235,12 @@ template <KernelPrimitives K>
   const std::int64_t end = n * CHUNK;
   unsigned char* to = c.to;
   std::int64_t from = 0;
-  // Where the column was last a multiple of the tab width: behind the last
-  // LF or tab, or where column 0 would stand before the span.  For a tab
-  // only its column modulo the width counts.
-  std::int64_t tab_start = -c.column;
+  // The last LF or tab, behind which the column was a multiple of the tab
+  // width, or the byte before where column 0 would stand before the span.
+  // For a tab only its column modulo the width counts.
+  std::int64_t last_stop = -c.column - 1;
   listed[n] = 0;  // read as the last byte listed moves on, and not used
+  const std::uint64_t stop_mask = layout.chunk_tab_width - 1;  // for a power of two
   auto put_listed = [&](auto text_size, auto power_of_two) {
     std::uint64_t bits = listed[0];
     // Counts 8 to a chunk, the size of its bits: one index finds them, and
@@ -236,22 +251,33 @@ template <KernelPrimitives K>
     while (chunk != 8 * n) {
       const std::int64_t at = 8 * chunk + std::countr_zero(bits);
       K::next_listed(bits, chunk, listed);
-      const unsigned byte = codes[at];
-      const auto spaces =
-          static_cast<unsigned>(chunk_tab_spaces<power_of_two>(layout, at - tab_start));
+      const std::uint64_t byte = codes[at];
+      // chunk_tab_spaces() of the column at - last_stop - 1; for a power of
+      // two, d - (x & (d - 1)) is 1 + (~x & (d - 1)).
+      const std::uint64_t spaces =
+          power_of_two ? 1 + (static_cast<std::uint64_t>(last_stop - at) & stop_mask)
+                       : chunk_tab_spaces<false>(layout, at - last_stop - 1);
       static_assert('\n' == '\t' + 1);
-      const unsigned from_tab = byte - '\t';  // 0 for a tab, 1 for an LF
-      const CodeText& text =
-          SPAN_CODES[K::select_below(from_tab, 1, SPAN_SPACES_CODE + spaces, byte)];
-      tab_start = K::select_below(from_tab, 2, at + 1, tab_start);
+      const auto from_tab = static_cast<unsigned>(byte - '\t');  // 0 for a tab, 1 for an LF
+      const std::uint64_t code = K::select_below(from_tab, 1, SPAN_SPACES_CODE + spaces, byte);
+      last_stop = K::select_below(from_tab, 2, at, last_stop);
+      const unsigned char* text;
+      std::int64_t length;
+      if constexpr (text_size == NARROW_TEXT) {
+        text = SPAN_NARROW_CODES.text[code].data();
+        length = SPAN_NARROW_CODES.length[code];
+      } else {
+        text = SPAN_CODES[code].text.data();
+        length = SPAN_CODES[code].length;
+      }
       copy_chunk(to, base + from);
       // The LF of CR LF writes over its CR.  joins() in short: a span
       // holds no lone CR, so a CR before the byte says so.  Told by the
       // codes, not by a field of the text: a store whose place waits for a
       // load from the table holds the loop up.
       to += at - from - static_cast<std::int64_t>(codes[at - 1] == '\r');
-      std::memcpy(to, text.text.data(), text_size);
-      to += text.length;
+      std::memcpy(to, text, text_size);
+      to += length;
       from = at + 1;
     }
   };
