@@ -4,6 +4,7 @@
 // supports runs; the others are skipped, by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -189,6 +190,22 @@ TEST(KernelList, ChoosesTheFirstThatTheProcessorSupports) {
   }
   RecordProperty("kernels", names);
   std::printf("kernels: %schosen: %s\n", names.c_str(), std::string(chosen_kernel().name).c_str());
+}
+
+TEST(KernelList, NeedsOnlyExtensionsTheBuildCanAskAbout) {
+  // A name the build cannot ask about (a slip in CMakeLists.txt) would keep
+  // its kernel from running anywhere, with every test of it skipped.
+  for (const Kernel& kernel : kernels()) {
+    std::string_view needs = kernel.needs;
+    while (!needs.empty()) {
+      const std::string_view extension = needs.substr(0, needs.find(' '));
+      bool known = false;
+      for (const Extension& each : known_extensions()) known = known || each.name == extension;
+      EXPECT_TRUE(known) << kernel.name << " needs " << extension
+                         << ", which the build cannot ask the processor about";
+      needs.remove_prefix(std::min(needs.size(), extension.size() + 1));
+    }
+  }
 }
 
 }  // namespace

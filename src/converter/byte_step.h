@@ -24,8 +24,7 @@ namespace {  // see rules.h
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline std::size_t copy_plain_run(const unsigned char* from,
                                                          unsigned char* to, std::size_t most) {
-  static_assert(K::WIDTH < 64);
-  constexpr std::uint64_t ALL_PLAIN = (std::uint64_t{1} << K::WIDTH) - 1;
+  constexpr std::uint64_t ALL_PLAIN = ~std::uint64_t{0} >> (64 - K::WIDTH);
   for (std::size_t run = 0; run < most; run += K::WIDTH) {
     const typename K::Lanes block = K::load(from + run);
     K::store(to + run, block);

@@ -57,8 +57,8 @@ inline constexpr int FEW_CONTROLS = 12;
 
 // joins() for the lanes of a block and of the block one byte on.
 template <KernelPrimitives K>
-[[gnu::always_inline]] inline typename K::Lanes joined_lanes(typename K::Lanes block,
-                                                             typename K::Lanes next) {
+[[gnu::always_inline]] inline typename K::Mask joined_lanes(typename K::Lanes block,
+                                                            typename K::Lanes next) {
   return K::both(K::equal(block, '\r'), K::equal(next, '\n'));
 }
 
@@ -78,13 +78,14 @@ template <KernelPrimitives K, bool after_dense>
 [[gnu::always_inline]] inline ChunkClasses classify_chunk(const unsigned char* from,
                                                           unsigned char* codes) {
   using Lanes = typename K::Lanes;
+  using Mask = typename K::Mask;
   ChunkClasses k{};
   std::uint64_t plain = 0;
   typename K::Counts controls = K::no_counts();
   if constexpr (after_dense) {
     for (int at = 0; at < CHUNK; at += K::WIDTH) {
       const Lanes block = K::load(from + at);
-      const Lanes joined = joined_lanes<K>(block, K::load(from + at + 1));
+      const Mask joined = joined_lanes<K>(block, K::load(from + at + 1));
       controls = K::tally(controls, K::control(block));
       k.line_feed |= K::bits(K::equal(block, '\n')) << at;
       k.carriage_return |= K::bits(K::equal(block, '\r')) << at;
@@ -104,9 +105,9 @@ template <KernelPrimitives K, bool after_dense>
     typename K::Counts known = K::no_counts();
     for (int at = 0; at < CHUNK; at += K::WIDTH) {
       const Lanes block = K::load(from + at);
-      const Lanes line_feed = K::equal(block, '\n');
-      const Lanes joined = joined_lanes<K>(block, K::load(from + at + 1));
-      const Lanes tab = K::equal(block, '\t');
+      const Mask line_feed = K::equal(block, '\n');
+      const Mask joined = joined_lanes<K>(block, K::load(from + at + 1));
+      const Mask tab = K::equal(block, '\t');
       plain |= K::bits(K::plain(block)) << at;
       controls = K::tally(controls, K::control(block));
       known = K::tally(known, K::either(K::either(line_feed, joined), tab));

@@ -7,9 +7,13 @@
 //   chunk       CHUNK (64) bytes of input taken at once.  Classifying it
 //               also reads the byte behind it, to see an LF there.
 //   block       the bytes a kernel holds in one register: K::WIDTH of them.
-//   lanes       a block's bytes as the kernel holds them; a test gives a
-//               lane of all ones where it holds and zero elsewhere.
-//   mask        one bit per byte of a chunk, bit i for byte i.
+//   lanes       a block's bytes as the kernel holds them.
+//   mask        where a test holds, one mark per byte.  A block's mask is
+//               the kernel's own type, K::Mask: lanes of all ones where it
+//               holds in the kernels whose compares give lanes, a mask
+//               register in one whose compares give those.  A chunk's mask
+//               is a word, one bit per byte, bit i for byte i; K::bits()
+//               turns a block's mask into its bits.
 //   plain       a byte that goes into the string as it stands (is_plain).
 //   special     a byte of a chunk that is not plain: it is written from the
 //               text of its code.
@@ -40,6 +44,8 @@
 namespace quendle {
 
 inline constexpr int CHUNK = 64;
+// A block loaded past a plain run, or a chunk copied, stays in the slack.
+static_assert(INPUT_SLACK >= CHUNK);
 
 // The codes that a chunk's classification writes: codes below 128 are the
 // bytes themselves, QUESTION_CODE stands for every byte from 128 up (each
@@ -87,31 +93,38 @@ struct SpanChunk {
 };
 
 // What a kernel provides, as static members of one struct.  A block is
-// WIDTH bytes; WIDTH divides CHUNK.  Loads and stores are unaligned.
+// WIDTH bytes: any width that divides CHUNK, from one byte to a whole
+// chunk.  Loads and stores are unaligned: the steps load a block at any
+// byte of a chunk and at the byte behind it, and up to a block past a plain
+// run, which the slack of the input buffer allows; they store up to a block
+// past what they write, into the room they made.
 template <class K>
 concept KernelPrimitives = requires(const unsigned char* from, unsigned char* to,
-                                    typename K::Lanes lanes, typename K::Counts counts,
-                                    std::uint64_t bits, unsigned char byte) {
-  requires CHUNK % K::WIDTH == 0;
+                                    typename K::Lanes lanes, typename K::Mask mask,
+                                    typename K::Counts counts, std::uint64_t bits,
+                                    unsigned char byte) {
+  requires K::WIDTH >= 1 && CHUNK % K::WIDTH == 0;  // so WIDTH is at most CHUNK
   { K::load(from) } -> std::same_as<typename K::Lanes>;
   {K::store(to, lanes)};
-  { K::equal(lanes, byte) } -> std::same_as<typename K::Lanes>;
-  { K::plain(lanes) } -> std::same_as<typename K::Lanes>;    // is_plain()
-  { K::control(lanes) } -> std::same_as<typename K::Lanes>;  // below 32
-  { K::code(lanes) } -> std::same_as<typename K::Lanes>;     // min(byte, QUESTION_CODE)
-  { K::splat(byte) } -> std::same_as<typename K::Lanes>;     // every lane `byte`
-  { K::none() } -> std::same_as<typename K::Lanes>;          // every lane zero
+  { K::splat(byte) } -> std::same_as<typename K::Lanes>;  // every lane `byte`
+  { K::code(lanes) } -> std::same_as<typename K::Lanes>;  // min(byte, QUESTION_CODE)
+  // The tests, each giving a mask.
+  { K::equal(lanes, byte) } -> std::same_as<typename K::Mask>;
+  { K::plain(lanes) } -> std::same_as<typename K::Mask>;    // is_plain()
+  { K::control(lanes) } -> std::same_as<typename K::Mask>;  // below 32
+  { K::none() } -> std::same_as<typename K::Mask>;          // holds nowhere
+  { K::both(mask, mask) } -> std::same_as<typename K::Mask>;
+  { K::either(mask, mask) } -> std::same_as<typename K::Mask>;
+  { K::but_not(mask, mask) } -> std::same_as<typename K::Mask>;  // the first, less the second
+  { K::any(mask) } -> std::same_as<bool>;
+  { K::bits(mask) } -> std::same_as<std::uint64_t>;  // WIDTH bits, the first byte's lowest
   // Lanes of `a` where `where` holds, of `b` elsewhere.
-  { K::select(lanes, lanes, lanes) } -> std::same_as<typename K::Lanes>;
-  { K::both(lanes, lanes) } -> std::same_as<typename K::Lanes>;
-  { K::either(lanes, lanes) } -> std::same_as<typename K::Lanes>;
-  { K::but_not(lanes, lanes) } -> std::same_as<typename K::Lanes>;  // the first, less the second
-  { K::any(lanes) } -> std::same_as<bool>;
-  { K::bits(lanes) } -> std::same_as<std::uint64_t>;  // one bit a lane, the first lowest
-  // Counters, one a lane, that `tally` raises where its lanes hold; `sum`
-  // adds them up.  Each counts at most CHUNK / WIDTH.
+  { K::select(mask, lanes, lanes) } -> std::same_as<typename K::Lanes>;
+  // Counters that `tally` raises by how many bytes a mask holds for; `sum`
+  // adds them up.  Each mask tallied is one of a chunk's CHUNK / WIDTH
+  // blocks.
   { K::no_counts() } -> std::same_as<typename K::Counts>;
-  { K::tally(counts, lanes) } -> std::same_as<typename K::Counts>;
+  { K::tally(counts, mask) } -> std::same_as<typename K::Counts>;
   { K::sum(counts) } -> std::same_as<int>;
   { K::count(bits) } -> std::same_as<int>;  // set bits
   // The selects of a span (bits.h): plain C++, or conditional moves.  A
@@ -128,21 +141,33 @@ struct KernelSteps {
   SpanChunk (*classify_span_chunk)(const unsigned char* from, unsigned char* codes);
 };
 
-extern const KernelSteps PORTABLE_STEPS;
-extern const KernelSteps SWAR_STEPS;
-extern const KernelSteps SSE2_STEPS;
-extern const KernelSteps AVX2_STEPS;
-
+// A kernel of the build, as CMakeLists.txt declares it (quendle_kernel):
+// its source is converter/kernel_NAME.cc, which defines its steps.
 struct Kernel {
-  std::string_view name;   // as the tests name it
-  std::string_view needs;  // of the processor, beyond what the build targets
-  bool (*supported)();     // whether this processor has it
+  std::string_view name;  // as the tests and the benchmark name it
+  // What it needs of the processor beyond what the build targets: the
+  // extensions its source is compiled for, as the compiler names them
+  // (-mNAME), a space between two; empty for none.
+  std::string_view needs;
+  bool (*supported)();  // whether this processor has them, asked once
   const KernelSteps& steps;
 };
 
-// The kernels of this build, best first; the last one runs anywhere.  The
-// list is a file of its own for each kind of processor.
+// The kernels of this build in the order CMakeLists.txt declares them, best
+// first; the last one runs anywhere (kernels.cc).
 std::span<const Kernel> kernels();
+
+// An extension of the processor that a kernel may need, by the name the
+// compiler gives it, with the test of whether the processor has it.
+struct Extension {
+  std::string_view name;
+  bool (*present)();
+};
+
+// The extensions that a build for this kind of processor can ask about; a
+// kernel that needs one it cannot ask about never runs.  A file for each
+// kind of processor (processor_*.cc).
+std::span<const Extension> known_extensions();
 
 // The first kernel of kernels() that the processor supports, asked once.
 const Kernel& chosen_kernel();

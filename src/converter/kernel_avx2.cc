@@ -1,6 +1,6 @@
 // The AVX2 kernel: a block is 32 bytes in a YMM register.  This file alone
-// is compiled for AVX2, BMI1, BMI2, LZCNT and POPCNT (CMakeLists.txt), and
-// kernels_x86_64.cc runs it only where the processor has them.  Its object
+// is compiled for AVX2, BMI1, BMI2, LZCNT and POPCNT (its quendle_kernel()
+// in CMakeLists.txt), and it runs only where the processor has them.  Its object
 // must share no code with the others, which an optimized build gives (the
 // test kernel_symbols checks it): all it defines is in unnamed namespaces
 // but its steps, and what it takes of the library is inlined.
@@ -19,39 +19,40 @@ namespace {
 struct Avx2Kernel : X86Moves {
   static constexpr int WIDTH = 32;
   using Lanes = __m256i;
+  using Mask = __m256i;    // a lane of all ones where a test holds
   using Counts = __m256i;  // a byte a lane, each lane counting down from 0
 
   static Lanes splat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
-  static Lanes none() { return _mm256_setzero_si256(); }
+  static Mask none() { return _mm256_setzero_si256(); }
   static Lanes load(const unsigned char* from) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
   }
   static void store(unsigned char* to, Lanes lanes) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), lanes);
   }
-  static Lanes equal(Lanes block, unsigned char c) { return _mm256_cmpeq_epi8(block, splat(c)); }
+  static Mask equal(Lanes block, unsigned char c) { return _mm256_cmpeq_epi8(block, splat(c)); }
   // As in the SSE2 kernel: shifted by 96, the printable bytes are the
   // signed bytes below -33 and the control bytes those above 95.
-  static Lanes plain(Lanes block) {
-    const Lanes printable = _mm256_cmpgt_epi8(splat(0xDF), _mm256_add_epi8(block, splat(96)));
-    const Lanes escaped = _mm256_or_si256(
+  static Mask plain(Lanes block) {
+    const Mask printable = _mm256_cmpgt_epi8(splat(0xDF), _mm256_add_epi8(block, splat(96)));
+    const Mask escaped = _mm256_or_si256(
         _mm256_cmpeq_epi8(_mm256_and_si256(block, splat(0xFE)), splat('(')), equal(block, '\\'));
     return _mm256_andnot_si256(escaped, printable);
   }
-  static Lanes control(Lanes block) {
+  static Mask control(Lanes block) {
     return _mm256_cmpgt_epi8(_mm256_add_epi8(block, splat(96)), splat(95));
   }
   static Lanes code(Lanes block) { return _mm256_min_epu8(block, splat(QUESTION_CODE)); }
-  static Lanes select(Lanes where, Lanes a, Lanes b) { return _mm256_blendv_epi8(b, a, where); }
-  static Lanes both(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
-  static Lanes either(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
-  static Lanes but_not(Lanes a, Lanes b) { return _mm256_andnot_si256(b, a); }
-  static bool any(Lanes lanes) { return _mm256_testz_si256(lanes, lanes) == 0; }
-  static std::uint64_t bits(Lanes lanes) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes));
+  static Lanes select(Mask where, Lanes a, Lanes b) { return _mm256_blendv_epi8(b, a, where); }
+  static Mask both(Mask a, Mask b) { return _mm256_and_si256(a, b); }
+  static Mask either(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+  static Mask but_not(Mask a, Mask b) { return _mm256_andnot_si256(b, a); }
+  static bool any(Mask mask) { return _mm256_testz_si256(mask, mask) == 0; }
+  static std::uint64_t bits(Mask mask) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(mask));
   }
   static Counts no_counts() { return _mm256_setzero_si256(); }
-  static Counts tally(Counts counts, Lanes lanes) { return _mm256_sub_epi8(counts, lanes); }
+  static Counts tally(Counts counts, Mask mask) { return _mm256_sub_epi8(counts, mask); }
   static int sum(Counts counts) {
     const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
     const __m128i halves =

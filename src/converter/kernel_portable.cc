@@ -18,27 +18,28 @@ struct PortableKernel : PlainMoves {
   // class tested by lanes.
   static constexpr bool SPECIALS_ONE_BY_ONE = true;
   using Lanes = unsigned char;
+  using Mask = unsigned char;  // 0xFF where a test holds
   using Counts = int;
 
-  static Lanes holds(bool test) { return test ? 0xFF : 0; }
+  static Mask holds(bool test) { return test ? 0xFF : 0; }
   static Lanes load(const unsigned char* from) { return *from; }
   static void store(unsigned char* to, Lanes lanes) { *to = lanes; }
-  static Lanes equal(Lanes block, unsigned char c) { return holds(block == c); }
-  static Lanes plain(Lanes block) { return holds(PLAIN[block]); }
-  static Lanes control(Lanes block) { return holds(block < 32); }
+  static Mask equal(Lanes block, unsigned char c) { return holds(block == c); }
+  static Mask plain(Lanes block) { return holds(PLAIN[block]); }
+  static Mask control(Lanes block) { return holds(block < 32); }
   static Lanes code(Lanes block) {
     return static_cast<Lanes>(std::min<unsigned>(block, QUESTION_CODE));
   }
   static Lanes splat(unsigned char c) { return c; }
-  static Lanes none() { return 0; }
-  static Lanes select(Lanes where, Lanes a, Lanes b) { return where != 0 ? a : b; }
-  static Lanes both(Lanes a, Lanes b) { return a & b; }
-  static Lanes either(Lanes a, Lanes b) { return a | b; }
-  static Lanes but_not(Lanes a, Lanes b) { return a & static_cast<Lanes>(~b); }
-  static bool any(Lanes lanes) { return lanes != 0; }
-  static std::uint64_t bits(Lanes lanes) { return lanes & 1u; }
+  static Mask none() { return 0; }
+  static Lanes select(Mask where, Lanes a, Lanes b) { return where != 0 ? a : b; }
+  static Mask both(Mask a, Mask b) { return a & b; }
+  static Mask either(Mask a, Mask b) { return a | b; }
+  static Mask but_not(Mask a, Mask b) { return a & static_cast<Mask>(~b); }
+  static bool any(Mask mask) { return mask != 0; }
+  static std::uint64_t bits(Mask mask) { return mask & 1u; }
   static Counts no_counts() { return 0; }
-  static Counts tally(Counts counts, Lanes lanes) { return counts + (lanes & 1); }
+  static Counts tally(Counts counts, Mask mask) { return counts + (mask & 1); }
   static int sum(Counts counts) { return counts; }
   static int count(std::uint64_t bits) { return count_bits_by_halves(bits); }
 };

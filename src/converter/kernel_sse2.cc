@@ -15,41 +15,42 @@ namespace {
 struct Sse2Kernel : X86Moves {
   static constexpr int WIDTH = 16;
   using Lanes = __m128i;
+  using Mask = __m128i;    // a lane of all ones where a test holds
   using Counts = __m128i;  // a byte a lane, each lane counting down from 0
 
   static Lanes splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
-  static Lanes none() { return _mm_setzero_si128(); }
+  static Mask none() { return _mm_setzero_si128(); }
   static Lanes load(const unsigned char* from) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   }
   static void store(unsigned char* to, Lanes lanes) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), lanes);
   }
-  static Lanes equal(Lanes block, unsigned char c) { return _mm_cmpeq_epi8(block, splat(c)); }
+  static Mask equal(Lanes block, unsigned char c) { return _mm_cmpeq_epi8(block, splat(c)); }
   // Shifted by 96, with wrap, the bytes 32 to 126 become the signed bytes
   // -128 to -34 and no other byte falls below -33; "(" and ")" differ in
   // the lowest bit alone.
-  static Lanes plain(Lanes block) {
-    const Lanes printable = _mm_cmplt_epi8(_mm_add_epi8(block, splat(96)), splat(0xDF));
-    const Lanes escaped = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_and_si128(block, splat(0xFE)), splat('(')), equal(block, '\\'));
+  static Mask plain(Lanes block) {
+    const Mask printable = _mm_cmplt_epi8(_mm_add_epi8(block, splat(96)), splat(0xDF));
+    const Mask escaped = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(block, splat(0xFE)), splat('(')),
+                                      equal(block, '\\'));
     return _mm_andnot_si128(escaped, printable);
   }
   // Shifted by 96, with wrap, the bytes below 32 are the only ones above 95.
-  static Lanes control(Lanes block) {
+  static Mask control(Lanes block) {
     return _mm_cmpgt_epi8(_mm_add_epi8(block, splat(96)), splat(95));
   }
   static Lanes code(Lanes block) { return _mm_min_epu8(block, splat(QUESTION_CODE)); }
-  static Lanes select(Lanes where, Lanes a, Lanes b) {
+  static Lanes select(Mask where, Lanes a, Lanes b) {
     return _mm_or_si128(_mm_and_si128(where, a), _mm_andnot_si128(where, b));
   }
-  static Lanes both(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
-  static Lanes either(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
-  static Lanes but_not(Lanes a, Lanes b) { return _mm_andnot_si128(b, a); }
-  static bool any(Lanes lanes) { return _mm_movemask_epi8(lanes) != 0; }
-  static std::uint64_t bits(Lanes lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+  static Mask both(Mask a, Mask b) { return _mm_and_si128(a, b); }
+  static Mask either(Mask a, Mask b) { return _mm_or_si128(a, b); }
+  static Mask but_not(Mask a, Mask b) { return _mm_andnot_si128(b, a); }
+  static bool any(Mask mask) { return _mm_movemask_epi8(mask) != 0; }
+  static std::uint64_t bits(Mask mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
   static Counts no_counts() { return _mm_setzero_si128(); }
-  static Counts tally(Counts counts, Lanes lanes) { return _mm_sub_epi8(counts, lanes); }
+  static Counts tally(Counts counts, Mask mask) { return _mm_sub_epi8(counts, mask); }
   static int sum(Counts counts) {
     const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
     return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));

@@ -32,10 +32,11 @@ struct SwarKernel : PlainMoves {
   // 800 with every class tested by lanes.
   static constexpr bool SPECIALS_ONE_BY_ONE = true;
   using Lanes = std::uint64_t;
+  using Mask = std::uint64_t;    // the high bit of a byte where a test holds
   using Counts = std::uint64_t;  // a byte a lane
 
   static Lanes splat(unsigned char c) { return ONES * c; }
-  static Lanes none() { return 0; }
+  static Mask none() { return 0; }
   static Lanes load(const unsigned char* from) {
     Lanes word;
     std::memcpy(&word, from, 8);
@@ -51,18 +52,18 @@ struct SwarKernel : PlainMoves {
   // seven bits differ from c's where their exclusive or is not zero, and
   // then adding 0x7F reaches the high bit.  The compiler shares `block &
   // LOW7` and `~block & HIGH` among the tests of one block.
-  static Lanes equal(Lanes block, unsigned char c) {
+  static Mask equal(Lanes block, unsigned char c) {
     assert(c < 0x80);
     return ~(((block & LOW7) ^ splat(c)) + LOW7) & ~block & HIGH;
   }
   // The high bit of each byte below 32: its high bit clear, and its low
   // seven bits plus 0x60 below 0x80.
-  static Lanes control(Lanes block) { return ~((block & LOW7) + splat(0x60)) & ~block & HIGH; }
+  static Mask control(Lanes block) { return ~((block & LOW7) + splat(0x60)) & ~block & HIGH; }
   // 32 to 126, but "(", ")" and "\": its high bit clear, its low seven
   // bits plus 0x60 at 0x80 or more (32 and up), plus 1 below 0x80 (not
   // DEL), and differing from "(" but in the lowest bit, and from "\", so
   // that adding 0x7F to each difference reaches the high bit.
-  static Lanes plain(Lanes block) {
+  static Mask plain(Lanes block) {
     const Lanes low = block & LOW7;
     const Lanes printable = (low + splat(0x60)) & ~((low + ONES) | block);
     const Lanes not_parenthesis = ((low & ~ONES) ^ splat('(')) + LOW7;
@@ -72,20 +73,20 @@ struct SwarKernel : PlainMoves {
   // Every byte from 128 up becomes QUESTION_CODE, 128: its high bit alone.
   static Lanes code(Lanes block) { return block & ~(whole(block & HIGH) & LOW7); }
   // The lanes spread to whole bytes of ones.
-  static Lanes whole(Lanes lanes) { return (lanes >> 7) * 0xFF; }
-  static Lanes select(Lanes where, Lanes a, Lanes b) {
+  static Lanes whole(Mask mask) { return (mask >> 7) * 0xFF; }
+  static Lanes select(Mask where, Lanes a, Lanes b) {
     const Lanes bytes = whole(where);
     return (a & bytes) | (b & ~bytes);
   }
-  static Lanes both(Lanes a, Lanes b) { return a & b; }
-  static Lanes either(Lanes a, Lanes b) { return a | b; }
-  static Lanes but_not(Lanes a, Lanes b) { return a & ~b; }
-  static bool any(Lanes lanes) { return lanes != 0; }
+  static Mask both(Mask a, Mask b) { return a & b; }
+  static Mask either(Mask a, Mask b) { return a | b; }
+  static Mask but_not(Mask a, Mask b) { return a & ~b; }
+  static bool any(Mask mask) { return mask != 0; }
   // The eight high bits gathered into the lowest byte, in lane order: the
   // multiplier moves lane i's bit to bit 56 + i, and no two products meet.
-  static std::uint64_t bits(Lanes lanes) { return ((lanes >> 7) * 0x0102040810204080u) >> 56; }
+  static std::uint64_t bits(Mask mask) { return ((mask >> 7) * 0x0102040810204080u) >> 56; }
   static Counts no_counts() { return 0; }
-  static Counts tally(Counts counts, Lanes lanes) { return counts + (lanes >> 7); }
+  static Counts tally(Counts counts, Mask mask) { return counts + (mask >> 7); }
   static int sum(Counts counts) { return static_cast<int>((counts * ONES) >> 56); }
   static int count(std::uint64_t bits) { return count_bits_by_halves(bits); }
 };

@@ -83,15 +83,16 @@ template <KernelPrimitives K>
 [[gnu::always_inline]] inline SpanChunk classify_span_chunk(const unsigned char* from,
                                                             unsigned char* codes) {
   using Lanes = typename K::Lanes;
+  using Mask = typename K::Mask;
   SpanChunk k{};
-  Lanes stoppers = K::none();
+  Mask stoppers = K::none();
   typename K::Counts tabs = K::no_counts();  // a span needs only how many
   std::uint64_t not_listed = 0;
   for (int at = 0; at < CHUNK; at += K::WIDTH) {
     const Lanes block = K::load(from + at);
-    const Lanes line_feed = K::equal(block, '\n');
-    const Lanes tab = K::equal(block, '\t');
-    const Lanes joined = joined_lanes<K>(block, K::load(from + at + 1));
+    const Mask line_feed = K::equal(block, '\n');
+    const Mask tab = K::equal(block, '\t');
+    const Mask joined = joined_lanes<K>(block, K::load(from + at + 1));
     stoppers = K::either(
         stoppers, K::but_not(K::control(block), K::either(K::either(line_feed, tab), joined)));
     not_listed |= K::bits(K::either(K::plain(block), joined)) << at;
