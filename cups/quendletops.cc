@@ -1,0 +1,103 @@
+// quendletops: the CUPS filter that prints text as quendle does.  CUPS
+// runs it as `quendletops job user title copies options [file]` for a job
+// of type text/x-quendle; it writes quendle's job for the settings that fit
+// the text to the queue's page, behind a "%!" line, the page size and a
+// clip to the printable area.  CUPS turns that into PDF (gstopdf) and on
+// to the printer, which is where page ranges, number-up, copies and the
+// page log are done, for every kind of queue alike.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "converter.h"
+#include "page_layout.h"
+#include "prologue.h"
+#include "sheet.h"
+#include "streams.h"
+#include "text_input.h"
+#include "text_options.h"
+
+namespace quendle::cups {
+
+namespace {
+
+InputStream text;
+
+constexpr useconds_t MESSAGE_PAUSE_MICROSECONDS = 300 * 1000;
+
+// Every failure ends the job the same way: a message CUPS shows as the
+// job's state (`lpstat -l`), and a status that stops the job.  The
+// scheduler keeps the first error it learns of, and the filter's exit can
+// reach it before the message does, when it would say "Filter failed":
+// the filter gives it a moment to read the message first.
+[[noreturn]] void stop_job(const std::string& problem) {
+  std::fprintf(stderr, "ERROR: %s\n", problem.c_str());
+  std::fflush(stderr);
+  if (std::getenv("DEVICE_URI") != nullptr) usleep(MESSAGE_PAUSE_MICROSECONDS);
+  std::exit(1);
+}
+
+void stop_if(const std::string& problem) {
+  if (!problem.empty()) stop_job(problem);
+}
+
+// The text in a temporary file, which CUPS removes with the job's folder
+// should the filter die, and which is unlinked at once anyway.
+int ready_text(int argc, char** argv) {
+  int from = 0;
+  if (argc == 7 && (from = open(argv[6], O_RDONLY | O_CLOEXEC)) < 0) {
+    stop_job(std::string("cannot open ") + argv[6] + ": " + std::strerror(errno));
+  }
+  char name[1024];
+  int to = cupsTempFd(name, sizeof name);
+  if (to < 0) stop_job(std::string("cannot make a temporary file: ") + std::strerror(errno));
+  unlink(name);
+  stop_if(copy_as_ascii(from, to));
+  if (lseek(to, 0, SEEK_SET) != 0) stop_job(std::string("temporary file: ") + std::strerror(errno));
+  return to;
+}
+
+void run_filter(int argc, char** argv) {
+  if (argc < 6 || argc > 7) stop_job("usage: quendletops job user title copies options [file]");
+  cups_option_t* options = nullptr;
+  int option_count = cupsParseOptions(argv[5], 0, &options);
+  TextRequest request;
+  stop_if(read_text_options(option_count, options, request));
+  Sheet sheet;
+  stop_if(find_sheet(std::getenv("PPD"), option_count, options, sheet));
+  Sheet page = page_as_read(sheet, request.angle);
+  JobSettings settings;
+  stop_if(lay_out(page, request, settings));
+  cupsFreeOptions(option_count, options);
+  std::fprintf(stderr, "DEBUG: quendletops: %d columns, %d lines a page, %.2f-point Courier\n",
+               settings.width, settings.length, static_cast<double>(settings.size));
+
+  int text_fd = ready_text(argc, argv);
+  open_standard_streams();
+  OutputStream& out = output_stream();
+  write_sheet_setup(out, page);
+  double spacing = derive_settings(settings);
+  write_prologue(out, settings, spacing);
+  attach_input(text, text_fd);
+  convert_file(text, settings, out);
+  put_raw(out, END_OF_JOB);
+  if (text.read_error != 0) stop_job(std::string("cannot read the text: ") + std::strerror(text.read_error));
+  if (int error = finish_output(out); error != 0) {
+    stop_job(std::string("cannot write the job: ") + std::strerror(error));
+  }
+}
+
+}  // namespace
+
+}  // namespace quendle::cups
+
+int main(int argc, char** argv) {
+  quendle::cups::run_filter(argc, argv);
+  return 0;
+}

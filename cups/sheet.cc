@@ -1,0 +1,98 @@
+#include "sheet.h"
+
+#include <string_view>
+
+#include <cups/ppd.h>
+
+#include "prologue.h"
+
+namespace quendle::cups {
+
+namespace {
+
+// The sizes CUPS knows by their PWG, legacy IPP or PPD names.
+const pwg_media_t* media_named(std::string_view name) {
+  std::string first(name.substr(0, name.find(',')));  // "A4,tray1" names A4
+  const pwg_media_t* media = pwgMediaForPWG(first.c_str());
+  if (media == nullptr) media = pwgMediaForLegacy(first.c_str());
+  if (media == nullptr) media = pwgMediaForPPD(first.c_str());
+  return media;
+}
+
+std::string sheet_without_ppd(int option_count, cups_option_t* options, Sheet& sheet) {
+  const char* name = cupsGetOption("media", option_count, options);
+  if (name == nullptr) name = cupsGetOption("PageSize", option_count, options);
+  if (name == nullptr) name = "na_letter_8.5x11in";
+  const pwg_media_t* media = media_named(name);
+  if (media == nullptr) return std::string("media=") + name + " is not a page size CUPS knows";
+  constexpr double points_per_unit = 72.0 / 2540.0;  // PWG sizes are in 1/100 mm
+  sheet.width = media->width * points_per_unit;
+  sheet.length = media->length * points_per_unit;
+  sheet.left = sheet.bottom = MARGIN_WITHOUT_PPD;
+  sheet.right = sheet.width - MARGIN_WITHOUT_PPD;
+  sheet.top = sheet.length - MARGIN_WITHOUT_PPD;
+  return "";
+}
+
+// The PPD interface is deprecated in favour of asking the scheduler about
+// the destination, but a filter must not call back into the scheduler, and
+// CUPS 2.4 hands every filter the queue's PPD: its own filters read it the
+// same way.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+std::string sheet_of_ppd(const char* ppd_path, int option_count, cups_option_t* options,
+                         Sheet& sheet) {
+  ppd_file_t* ppd = ppdOpenFile(ppd_path);
+  if (ppd == nullptr) {
+    int line = 0;
+    ppd_status_t status = ppdLastError(&line);
+    return std::string("the PPD file ") + ppd_path + " cannot be read: " + ppdErrorString(status) +
+           (line > 0 ? " on line " + std::to_string(line) : "");
+  }
+  ppdMarkDefaults(ppd);
+  cupsMarkOptions(ppd, option_count, options);
+  const ppd_size_t* size = ppdPageSize(ppd, nullptr);
+  std::string problem;
+  if (size == nullptr) {
+    problem = std::string("the PPD file ") + ppd_path + " gives no page size";
+  } else {
+    sheet = {size->width, size->length, size->left, size->bottom, size->right, size->top};
+  }
+  ppdClose(ppd);
+  return problem;
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+std::string find_sheet(const char* ppd_path, int option_count, cups_option_t* options,
+                       Sheet& sheet) {
+  std::string problem = ppd_path != nullptr && *ppd_path != '\0'
+                            ? sheet_of_ppd(ppd_path, option_count, options, sheet)
+                            : sheet_without_ppd(option_count, options, sheet);
+  if (problem.empty() && !(0 <= sheet.left && sheet.left < sheet.right &&
+                           sheet.right <= sheet.width && 0 <= sheet.bottom &&
+                           sheet.bottom < sheet.top && sheet.top <= sheet.length)) {
+    problem = "the page size has no printable area";
+  }
+  return problem;
+}
+
+void write_sheet_setup(OutputStream& out, const Sheet& sheet) {
+  RealText text;
+  auto put_real = [&](double value) { put_text(out, format_real(value, text)); };
+  auto put_point = [&](double x, double y, std::string_view op) {
+    put_real(x);
+    put_text(out, " ");
+    put_real(y);
+    put_text(out, op);
+  };
+  put_text(out, "%!PS\n<< /PageSize [");
+  put_point(sheet.width, sheet.length, "] >> setpagedevice\nnewpath ");
+  put_point(sheet.left, sheet.bottom, " moveto ");
+  put_point(sheet.right, sheet.bottom, " lineto ");
+  put_point(sheet.right, sheet.top, " lineto ");
+  put_point(sheet.left, sheet.top, " lineto closepath clip newpath\n");
+}
+
+}  // namespace quendle::cups
