@@ -166,33 +166,43 @@ cat > "$work/get-job.test" <<'EOF'
 }
 EOF
 
-# Submits `lp -d QUEUE ARGS...` and waits for the job to end; sets job,
-# state (completed, processing-stopped, ...) and message.
-submit() {
+# Sends `lp -d QUEUE ARGS...`; sets job to its number, or empty.
+send() {
   queue=$1
   shift
   job=$(lp -d "$queue" "$@" | sed -n 's/^request id is [^ ]*-\([0-9]*\) .*/\1/p')
-  [ -n "$job" ] || { state=unsubmitted message=; return; }
+}
+
+# Waits for job JOB of QUEUE to end; sets state (completed,
+# processing-stopped, ...) and message.
+await() {
+  state=unsubmitted message=
+  [ -n "$2" ] || return 0
   tries=0
   while :; do
-    answer=$(ipptool -c -d job="$job" -d user="$(id -un)" \
-      "ipp://127.0.0.1:$port/printers/$queue" "$work/get-job.test" | sed -n 2p)
+    answer=$(ipptool -c -d job="$2" -d user="$(id -un)" \
+      "ipp://127.0.0.1:$port/printers/$1" "$work/get-job.test" | sed -n 2p)
     state=${answer%%,*}
     message=$(printf '%s' "${answer#*,}" | sed 's/^"//; s/"$//')
     case $state in completed | aborted | canceled | processing-stopped) break ;; esac
     tries=$((tries + 1))
-    [ $tries -lt 300 ] || break
+    [ $tries -lt 600 ] || break
     sleep 0.1
   done
 }
 
-# What the printer of the last job received, as a PostScript or PDF
-# document without the PDF printer's PJL wrapping; its pages and text as
-# Ghostscript finds them, failing when Ghostscript reports an error.
+submit() {
+  send "$@"
+  await "$queue" "$job"
+}
+
+# What the printer of job $job received, as a PostScript or PDF document
+# without the PDF printer's PJL wrapping; its pages and text, page by page,
+# as Ghostscript finds them, failing when Ghostscript reports an error.
 document=$work/document
 read_document() {
   received=$dir/printer/job-$job
-  [ -f "$received" ] || { pages=none text=; return 1; }
+  [ -s "$received" ] || { pages=none text=; return 1; }
   awk 'started || /^%!|^%PDF/ { started = 1; print } /^%%EOF/ && pdf { exit }
        /^%PDF/ { pdf = 1 }' "$received" > "$document"
   if ! gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$document" > "$work/bbox" 2>&1 ||
@@ -216,39 +226,11 @@ logged() {
 # of the second page | text there | text not there.  The generic
 # PostScript PPD prints US Letter inside 12 points: 61 numbered lines a
 # page (so page 2 starts at line 062), 97 columns; A4 65 lines; landscape
-# 46 lines.  (Ghostscript numbers the pages of a job that asks for
-# copies its own way, so there page 2 is not looked at.)  The generic PDF PPD prints US Letter inside 18 points at the
+# 46 lines.  The generic PDF PPD prints US Letter inside 18 points at the
 # sides and 36 at the head and foot: 57 lines, 95 columns.  A PostScript
-# printer makes the copies it is asked for, so its job holds one.
-while IFS='|' read -r queue options input want_pages want_log want_second present absent; do
-  case $queue in '' | '#'*) continue ;; esac
-  queue=${queue%% *} input=${input%% *}
-  # shellcheck disable=SC2086  # the options are words
-  submit "$queue" -o document-format=text/x-quendle $options "$work/$input"
-  what="$queue $options $input (job $job)"
-  if [ "$state" != completed ]; then
-    fail "$what: $state $message"
-    continue
-  fi
-  read_document || { fail "$what: the printer received nothing"; continue; }
-  [ "$pages" = "$want_pages" ] || fail "$what: $pages pages, not $want_pages"
-  [ "$(logged "$queue" "$job")" = "$want_log" ] ||
-    fail "$what: page log $(logged "$queue" "$job"), not $want_log"
-  # Ghostscript reads a turned page in its own order: the page's first
-  # line is the lowest number on it.
-  second=$(grep -o 'line [0-9]*' "$work/page-2.txt" 2>/dev/null | sort | sed -n 1p)
-  want_second=$(printf '%s' "$want_second" | sed 's/ *$//')
-  [ "$want_second" = - ] || [ "$second" = "$want_second" ] ||
-    fail "$what: page 2 begins '$second', not '$want_second'"
-  for word in $present; do
-    printf '%s\n' "$text" | grep -Eq -- "$word" || fail "$what: no '$word' in the text"
-  done
-  for word in $absent; do
-    printf '%s\n' "$text" | grep -Eq -- "$word" && fail "$what: '$word' in the text"
-  done
-  printf '%-4s %-34s %-9s %s pages, page log %s, page 2 from %s\n' "$queue" "${options:--}" \
-    "$input" "$pages" "$want_log" "${second:--}"
-done <<'EOF'
+# printer makes the copies it is asked for, so its job holds one (and
+# Ghostscript numbers such pages its own way: page 2 is not looked at).
+cat > "$work/printing.table" <<'EOF'
 ps  |                               |lines.txt|3|3|line 062|^.*line.001$ line.150|line.151
 pdf |                               |lines.txt|3|3|line 058|line.001 line.150|
 ps  |-o page-ranges=2               |lines.txt|1|1|-       |line.062 line.122|line.061 line.123
@@ -271,6 +253,38 @@ ps  |-o page-left=72 -o page-right=72|wide.txt|1|1|-       |^.*X{78}$|X{79}
 ps  |-o wrap=false                  |wide.txt |1|1|-       |X{100}|
 pdf |                               |utf8.txt |1|1|-       |cafe.Strasse."quoted".--.naive|[?]
 EOF
+# Every job is sent first, so that the two queues print side by side.
+while IFS='|' read -r queue options input rest; do
+  # shellcheck disable=SC2086  # the options are words
+  send "${queue%% *}" -o document-format=text/x-quendle $options "$work/${input%% *}"
+  printf '%s|%s|%s|%s|%s\n' "$job" "${queue%% *}" "$options" "${input%% *}" "$rest"
+done < "$work/printing.table" > "$work/sent.table"
+while IFS='|' read -r job queue options input want_pages want_log want_second present absent; do
+  what="$queue $options $input (job $job)"
+  await "$queue" "$job"
+  if [ "$state" != completed ]; then
+    fail "$what: $state $message"
+    continue
+  fi
+  read_document || { fail "$what: the printer received nothing"; continue; }
+  [ "$pages" = "$want_pages" ] || fail "$what: $pages pages, not $want_pages"
+  [ "$(logged "$queue" "$job")" = "$want_log" ] ||
+    fail "$what: page log $(logged "$queue" "$job"), not $want_log"
+  # Ghostscript reads a turned page in its own order: the page's first
+  # line is the lowest number on it.
+  second=$(grep -o 'line [0-9]*' "$work/page-2.txt" 2>/dev/null | sort | sed -n 1p)
+  want_second=$(printf '%s' "$want_second" | sed 's/ *$//')
+  [ "$want_second" = - ] || [ "$second" = "$want_second" ] ||
+    fail "$what: page 2 begins '$second', not '$want_second'"
+  for word in $present; do
+    printf '%s\n' "$text" | grep -Eq -- "$word" || fail "$what: no '$word' in the text"
+  done
+  for word in $absent; do
+    printf '%s\n' "$text" | grep -Eq -- "$word" && fail "$what: '$word' in the text"
+  done
+  printf '%-4s %-34s %-9s %s pages, page log %s, page 2 from %s\n' "$queue" "${options:--}" \
+    "$input" "$pages" "$want_log" "${second:--}"
+done < "$work/sent.table"
 
 # Bad input stops the job with its message, and the printer gets nothing.
 while IFS='|' read -r queue options input want_message; do
