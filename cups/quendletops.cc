@@ -87,7 +87,8 @@ void run_filter(int argc, char** argv) {
   attach_input(text, text_fd);
   convert_file(text, settings, out);
   put_raw(out, END_OF_JOB);
-  if (text.read_error != 0) stop_job(std::string("cannot read the text: ") + std::strerror(text.read_error));
+  if (text.read_error != 0)
+    stop_job(std::string("cannot read the text: ") + std::strerror(text.read_error));
   if (int error = finish_output(out); error != 0) {
     stop_job(std::string("cannot write the job: ") + std::strerror(error));
   }

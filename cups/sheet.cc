@@ -70,9 +70,9 @@ std::string find_sheet(const char* ppd_path, int option_count, cups_option_t* op
   std::string problem = ppd_path != nullptr && *ppd_path != '\0'
                             ? sheet_of_ppd(ppd_path, option_count, options, sheet)
                             : sheet_without_ppd(option_count, options, sheet);
-  if (problem.empty() && !(0 <= sheet.left && sheet.left < sheet.right &&
-                           sheet.right <= sheet.width && 0 <= sheet.bottom &&
-                           sheet.bottom < sheet.top && sheet.top <= sheet.length)) {
+  if (problem.empty() &&
+      !(0 <= sheet.left && sheet.left < sheet.right && sheet.right <= sheet.width &&
+        0 <= sheet.bottom && sheet.bottom < sheet.top && sheet.top <= sheet.length)) {
     problem = "the page size has no printable area";
   }
   return problem;

@@ -11,7 +11,7 @@ namespace quendle::cups {
 
 namespace {
 
-constexpr std::size_t BLOCK = 64 * 1024;
+constexpr std::size_t BLOCK = std::size_t{64} * 1024;
 // Room for a block's spelling: one UTF-8 byte never spells as more than a
 // few ASCII ones ("1/2" for ½, three bytes in), and iconv says when the
 // room runs out.
@@ -46,7 +46,8 @@ std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t coun
     errno = 0;
     std::size_t result = iconv(spelling, &next, &left, &out, &room);
     int error = result == static_cast<std::size_t>(-1) ? errno : 0;
-    if (!write_all(to, spelled_block, static_cast<std::size_t>(out - reinterpret_cast<char*>(spelled_block)))) {
+    if (!write_all(to, spelled_block,
+                   static_cast<std::size_t>(out - reinterpret_cast<char*>(spelled_block)))) {
       return system_message("cannot write the text to a temporary file");
     }
     if (error == EINVAL && !at_end) break;
@@ -63,6 +64,9 @@ std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t coun
   return "";
 }
 
+// What iconv_open gives back when it fails.
+const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+
 }  // namespace
 
 std::string copy_as_ascii(int from, int to) {
@@ -71,7 +75,7 @@ std::string copy_as_ascii(int from, int to) {
   locale_t previous = uselocale(utf8);
   iconv_t spelling = iconv_open("ASCII//TRANSLIT", "UTF-8");
   std::string problem;
-  if (spelling == reinterpret_cast<iconv_t>(-1)) problem = system_message("iconv");
+  if (spelling == NO_CONVERSION) problem = system_message("iconv");
 
   std::size_t kept = 0;
   unsigned long long total = 0;
@@ -94,7 +98,7 @@ std::string copy_as_ascii(int from, int to) {
   }
   if (problem.empty() && total == 0) problem = "the input is empty: nothing printed";
 
-  if (spelling != reinterpret_cast<iconv_t>(-1)) iconv_close(spelling);
+  if (spelling != NO_CONVERSION) iconv_close(spelling);
   uselocale(previous);
   freelocale(utf8);
   return problem;
