@@ -365,23 +365,30 @@ cupsfilter -c "$server/conf/cups-files.conf" -i text/x-quendle -m application/pd
 [ $status != 0 ] && grep -q 'ERROR: cpi=0 cannot be used' "$work/err" ||
   fail "cupsfilter with cpi=0: status $status, $(grep ERROR "$work/err")"
 
-# The Debian package: the filter where CUPS looks, mode 0755, the MIME
-# files, and the scripts that reload CUPS.
+# The Debian packages: quendle's holds the program alone; quendle-cups the
+# filter where CUPS looks, mode 0755, the MIME files, the scripts that
+# reload CUPS, and libcups and quendle among its dependencies.
 if command -v cpack >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1; then
   (cd "$build" && cpack -G DEB -B "$dir/package" >/dev/null)
-  deb=$(ls "$dir"/package/quendle_*.deb)
-  dpkg-deb -c "$deb" > "$work/contents"
-  for want in '-rwxr-xr-x .* ./usr/lib/cups/filter/quendletops$' \
-    '-rw-r--r-- .* ./usr/share/cups/mime/quendle.types$' \
-    '-rw-r--r-- .* ./usr/share/cups/mime/quendle.convs$' '-rwxr-xr-x .* ./usr/bin/quendle$'; do
-    grep -Eq -- "$want" "$work/contents" || fail "package: no $want"
-  done
-  dpkg-deb -I "$deb" > "$work/control"
+  program=$(ls "$dir"/package/quendle_*.deb)
+  filter_package=$(ls "$dir"/package/quendle-cups_*.deb)
+  dpkg-deb -c "$program" | grep -v '/$' | awk '{ print $1, $6 }' > "$work/contents"
+  printf '%s\n' '-rwxr-xr-x ./usr/bin/quendle' '-rw-r--r-- ./usr/share/man/man1/quendle.1' |
+    cmp -s - "$work/contents" || fail "quendle's package holds $(cat "$work/contents")"
+  dpkg-deb -c "$filter_package" | grep -v '/$' | awk '{ print $1, $6 }' > "$work/contents"
+  printf '%s\n' '-rwxr-xr-x ./usr/lib/cups/filter/quendletops' \
+    '-rw-r--r-- ./usr/share/cups/mime/quendle.convs' \
+    '-rw-r--r-- ./usr/share/cups/mime/quendle.types' |
+    cmp -s - "$work/contents" || fail "quendle-cups holds $(cat "$work/contents")"
+  dpkg-deb --ctrl-tarfile "$filter_package" | tar -tvf - | awk '{ print $1, $6 }' > "$work/control"
   for script in postinst postrm; do
-    grep -Eq "^ +[0-9]+ bytes, +[0-9]+ lines +\* +$script" "$work/control" ||
-      fail "package: no executable $script"
+    grep -qx -- "-rwxr-xr-x ./$script" "$work/control" || fail "quendle-cups: no executable $script"
+    cmp -s "$source/cups/$script" "$(dpkg-deb -e "$filter_package" "$work/DEBIAN" &&
+      echo "$work/DEBIAN/$script")" || fail "quendle-cups: $script is not cups/$script"
+    sh -n "$source/cups/$script" || fail "$script: syntax"
   done
-  for script in postinst postrm; do sh -n "$source/cups/$script" || fail "$script: syntax"; done
+  depends=$(dpkg-deb -f "$filter_package" Depends)
+  case $depends in *'quendle (= '*libcups2*) ;; *) fail "quendle-cups depends on: $depends" ;; esac
 fi
 
 if [ $failures -gt 0 ]; then
