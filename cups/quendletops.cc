@@ -13,6 +13,8 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "converter.h"
@@ -29,17 +31,29 @@ namespace {
 
 InputStream text;
 
-constexpr useconds_t MESSAGE_PAUSE_MICROSECONDS = 300 * 1000;
+constexpr int MESSAGE_WAIT_MILLISECONDS = 5000;
+
+// The scheduler reads every filter's messages from one pipe and keeps the
+// first error it learns of; the filter's exit could reach it before the
+// message does, and the job would then say only "Filter failed".  So the
+// filter waits, a few seconds at most, until the scheduler has read the
+// pipe empty.
+void wait_until_read() {
+  struct stat status;
+  if (fstat(2, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+  for (int waited = 0; waited < MESSAGE_WAIT_MILLISECONDS; waited += 10) {
+    int unread = 0;
+    if (ioctl(2, FIONREAD, &unread) != 0 || unread == 0) return;
+    usleep(10 * 1000);
+  }
+}
 
 // Every failure ends the job the same way: a message CUPS shows as the
-// job's state (`lpstat -l`), and a status that stops the job.  The
-// scheduler keeps the first error it learns of, and the filter's exit can
-// reach it before the message does, when it would say "Filter failed":
-// the filter gives it a moment to read the message first.
+// job's state (`lpstat -l`), and a status that stops the job.
 [[noreturn]] void stop_job(const std::string& problem) {
   std::fprintf(stderr, "ERROR: %s\n", problem.c_str());
   std::fflush(stderr);
-  if (std::getenv("DEVICE_URI") != nullptr) usleep(MESSAGE_PAUSE_MICROSECONDS);
+  wait_until_read();
   std::exit(1);
 }
 
