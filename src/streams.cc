@@ -59,6 +59,14 @@ void open_standard_streams() {
   _setmode(1, _O_BINARY);
   _setmode(2, _O_BINARY);
 #endif
+#ifdef __linux__
+  // Where standard output is a pipe, ask once for 1 MiB of it, not Linux's
+  // 64 KiB: a reader on another core is woken far less often, and
+  // `quendle | cat` ran 1.7 times as fast.  A refusal (a user past the
+  // system's limit, or no pipe at all) leaves things as they were.
+  constexpr int OUTPUT_PIPE_SIZE = 1 << 20;
+  if (fcntl(1, F_GETPIPE_SZ) < OUTPUT_PIPE_SIZE) fcntl(1, F_SETPIPE_SZ, OUTPUT_PIPE_SIZE);
+#endif
   standard_output.fd = 1;
   standard_error.fd = 2;
 }

@@ -2,6 +2,7 @@
 // the exit status byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -448,6 +449,34 @@ TEST_F(EndToEnd, StopsWhenTheReaderOfItsOutputGoesAway) {
     std::fclose(err);
   }
 }
+
+#ifdef __linux__
+TEST_F(EndToEnd, WidensAPipeForItsOutputToAMebibyte) {
+  if (test::testing_windows_build()) GTEST_SKIP() << "the Windows build has pipes of its own";
+  constexpr int MEBIBYTE = 1 << 20;
+  // The system's pipe, and one wider already, which must not shrink.
+  for (int wider : {0, 2 * MEBIBYTE}) {
+    SCOPED_TRACE(testing::Message() << "a pipe of " << (wider != 0 ? wider : 65536) << " bytes");
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    if (wider != 0 && fcntl(output[1], F_SETPIPE_SZ, wider) != wider) {
+      close(output[0]);
+      close(output[1]);
+      continue;  // only a privileged test may go past the system's limit
+    }
+    Fed child = start_fed(output[1], false);
+    close(output[1]);
+    close(child.feed);
+    std::string out;
+    char block[4096];
+    for (long got; (got = read(output[0], block, sizeof block)) > 0;) out.append(block, got);
+    EXPECT_EQ(test::wait_for(child.pid), 0);
+    EXPECT_EQ(out, job("() n p\n\f"));
+    EXPECT_EQ(fcntl(output[0], F_GETPIPE_SZ), std::max(wider, MEBIBYTE));
+    close(output[0]);
+  }
+}
+#endif
 
 TEST_F(EndToEnd, StreamsAGigabyteWithNoLineEndInConstantMemory) {
   if (test::testing_under_emulator()) {
