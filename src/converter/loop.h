@@ -93,8 +93,17 @@
 //      spaces for a power of two as 1 + (~column & (width - 1)).  With
 //      both, against 8955bf9: AVX2 0.938, SSE2 0.924, SWAR 0.961, portable
 //      0.884; 208 instructions a chunk with AVX2, not 232.
+//  13. A span keeps no codes: its writing pass reads the listed bytes, and
+//      the byte before each, in the input.  A chunk's bound for a plain
+//      run comes from the last bit of the chunk before, in one step with
+//      the last byte of a chunk that lists none.  Against 12, ordinary
+//      text: AVX2 0.94 to 0.98, SSE2 0.946, SWAR 0.96; 204 instructions a
+//      chunk with AVX2, 373 SSE2 (not 388), 544 SWAR (587), 874 portable
+//      (1015).
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
+
+#include <cstring>
 
 #include "converter/byte_step.h"
 #include "converter/chunk_step.h"
@@ -140,9 +149,12 @@ ChunkClasses classify_chunk_with(const unsigned char* from, unsigned char* codes
   return after_dense ? classify_chunk<K, true>(from, codes) : classify_chunk<K, false>(from, codes);
 }
 
+// A span's codes are the bytes themselves, which its writing pass reads in
+// place: the kernels' tests get them as a copy.
 template <KernelPrimitives K>
 SpanChunk classify_span_chunk_with(const unsigned char* from, unsigned char* codes) {
-  return span_chunk<K>(from, codes);
+  std::memcpy(codes, from, CHUNK);
+  return span_chunk<K>(from);
 }
 
 // The steps of kernel K, for its entry in the list of kernels.

@@ -77,11 +77,10 @@ constexpr bool spans_pay(const JobSettings& settings) {
   return settings.tab_width <= CHUNK_TAB_WIDTH && settings.width >= SPAN_WIDTH;
 }
 
-// Classifies the CHUNK bytes at `from` for a span and copies them as their
-// codes; reads the byte behind them.
+// Classifies the CHUNK bytes at `from` for a span; reads the byte behind
+// them.  A span needs no codes: its writing pass reads the bytes.
 template <KernelPrimitives K>
-[[gnu::always_inline]] inline SpanChunk classify_span_chunk(const unsigned char* from,
-                                                            unsigned char* codes) {
+[[gnu::always_inline]] inline SpanChunk classify_span_chunk(const unsigned char* from) {
   using Lanes = typename K::Lanes;
   using Mask = typename K::Mask;
   SpanChunk k{};
@@ -98,7 +97,6 @@ template <KernelPrimitives K>
     not_listed |= K::bits(K::either(K::plain(block), joined)) << at;
     k.line_feed |= K::bits(line_feed) << at;
     tabs = K::tally(tabs, tab);
-    K::store(codes + at, block);
   }
   k.tabs = K::sum(tabs);
   k.special = ~not_listed;
@@ -127,13 +125,11 @@ inline constexpr std::array<unsigned char, 256> SPAN_SPECIAL = [] {
 // sorted one by one from a table.  The vector kernels test every class by
 // lanes: one by one, SSE2 took 21% longer on ordinary text and AVX2 58%.
 template <KernelPrimitives K>
-[[gnu::always_inline]] inline SpanChunk classify_span_chunk_by_specials(const unsigned char* from,
-                                                                        unsigned char* codes) {
+[[gnu::always_inline]] inline SpanChunk classify_span_chunk_by_specials(const unsigned char* from) {
   std::uint64_t plain = 0;
   for (int at = 0; at < CHUNK; at += K::WIDTH) {
     const typename K::Lanes block = K::load(from + at);
     plain |= K::bits(K::plain(block)) << at;
-    K::store(codes + at, block);
   }
   SpanChunk k{};
   std::uint64_t carriage_return = 0;
@@ -157,12 +153,11 @@ template <KernelPrimitives K>
 
 // The classification of a span's chunk that kernel K takes.
 template <KernelPrimitives K>
-[[gnu::always_inline]] inline SpanChunk span_chunk(const unsigned char* from,
-                                                   unsigned char* codes) {
+[[gnu::always_inline]] inline SpanChunk span_chunk(const unsigned char* from) {
   if constexpr (requires { K::SPECIALS_ONE_BY_ONE; }) {
-    return classify_span_chunk_by_specials<K>(from, codes);
+    return classify_span_chunk_by_specials<K>(from);
   } else {
-    return classify_span_chunk<K>(from, codes);
+    return classify_span_chunk<K>(from);
   }
 }
 
@@ -176,14 +171,12 @@ template <KernelPrimitives K, bool tabs_by_specials>
 [[gnu::always_inline]] inline bool take_span(Conversion& c) {
   const Layout& layout = c.layout;
   assert(layout.tab_width <= CHUNK_TAB_WIDTH);
-  // Before codes[0] stands the code before the span, which is never a CR
-  // that its LF writes over.
-  alignas(32) unsigned char code_space[32 + SPAN_CHUNKS * CHUNK];
-  unsigned char* const codes = code_space + 32;
-  codes[-1] = 0;
   // The bytes that each chunk lists, as bits.
   std::uint64_t listed[SPAN_CHUNKS + 1];
   const unsigned char* const base = c.next;
+  // The writing pass reads the byte before each it lists, which the first
+  // chunk of a block has not in the buffer: the chunk step takes it.
+  if (base == c.in.buffer) return false;
   // Each chunk with the byte behind it in the block, and room for each in
   // the output, and for the copies that end the last.
   const std::int64_t most =
@@ -192,13 +185,12 @@ template <KernelPrimitives K, bool tabs_by_specials>
 
   // The first pass: classify, bound the column, count the lines, list.
   std::int64_t column = c.column;
-  std::int64_t lines_left = layout.length - c.page_line;  // the LFs that the page holds
-  std::int64_t last_listed = -1;
+  std::int64_t lines_left = layout.length - c.page_line;        // the LFs that the page holds
+  std::uint64_t last_listed = std::uint64_t{1} << (CHUNK - 1);  // the bits of the chunk before
   std::int64_t n = 0;
   bool usual = true;
   for (; n < most; ++n) {
-    unsigned char* const chunk_codes = codes + n * CHUNK;
-    const SpanChunk k = span_chunk<K>(base + n * CHUNK, chunk_codes);
+    const SpanChunk k = span_chunk<K>(base + n * CHUNK);
     const std::int64_t specials = k.specials;
     const std::int64_t line_feeds = k.line_feeds;
     // Every tab is a special: where the width is far, the count of
@@ -222,25 +214,29 @@ template <KernelPrimitives K, bool tabs_by_specials>
     // the last listed one; where no special comes first, that byte is
     // listed.  A chunk that would list nothing lists its last byte, so
     // that the second pass can move on from every chunk without looking.
-    const std::int64_t at = n * CHUNK;
+    // The bound, as a bit of this chunk, is one on from the last bit of
+    // the chunk before; at CHUNK it is the last byte, which then lists
+    // where the chunk holds none.
     std::uint64_t bits = k.special;
-    const std::int64_t bound = last_listed + CHUNK + 1 - at;   // from 0 to CHUNK
-    const bool run_too_long = bound < std::countr_zero(bits);  // never at CHUNK
-    bits |= static_cast<std::uint64_t>(run_too_long) << (bound & (CHUNK - 1));
-    bits |= static_cast<std::uint64_t>(bits == 0) << (CHUNK - 1);
+    const int bound = std::min(CHUNK - std::countl_zero(last_listed), CHUNK - 1);
+    bits |= static_cast<std::uint64_t>(bound < std::countr_zero(bits)) << bound;
     listed[n] = bits;
-    last_listed = at + last_bit(bits);
+    last_listed = bits;
   }
 
   // The second pass: write the runs and the listed bytes, in one loop.
+  // It tells the CR of CR LF by the byte before an LF, which it writes
+  // over.  The byte before the span wrote its own text, a CR too, so the
+  // output starts one on where that byte is a CR and the span's first byte
+  // is listed.
   const std::int64_t end = n * CHUNK;
-  unsigned char* to = c.to;
+  listed[n] = 0;  // read as the last byte listed moves on, and not used
+  unsigned char* to = c.to + static_cast<std::int64_t>((listed[0] & 1) != 0 && base[-1] == '\r');
   std::int64_t from = 0;
   // The last LF or tab, behind which the column was a multiple of the tab
   // width, or the byte before where column 0 would stand before the span.
   // For a tab only its column modulo the width counts.
   std::int64_t last_stop = -c.column - 1;
-  listed[n] = 0;  // read as the last byte listed moves on, and not used
   const std::uint64_t stop_mask = layout.chunk_tab_width - 1;  // for a power of two
   auto put_listed = [&](auto text_size, auto power_of_two) {
     std::uint64_t bits = listed[0];
@@ -252,7 +248,7 @@ template <KernelPrimitives K, bool tabs_by_specials>
     while (chunk != 8 * n) {
       const std::int64_t at = 8 * chunk + std::countr_zero(bits);
       K::next_listed(bits, chunk, listed);
-      const std::uint64_t byte = codes[at];
+      const std::uint64_t byte = base[at];
       // chunk_tab_spaces() of the column at - last_stop - 1; for a power of
       // two, d - (x & (d - 1)) is 1 + (~x & (d - 1)).
       const std::uint64_t spaces =
@@ -274,9 +270,9 @@ template <KernelPrimitives K, bool tabs_by_specials>
       copy_chunk(to, base + from);
       // The LF of CR LF writes over its CR.  joins() in short: a span
       // holds no lone CR, so a CR before the byte says so.  Told by the
-      // codes, not by a field of the text: a store whose place waits for a
+      // bytes, not by a field of the text: a store whose place waits for a
       // load from the table holds the loop up.
-      to += at - from - static_cast<std::int64_t>(codes[at - 1] == '\r');
+      to += at - from - static_cast<std::int64_t>(base[at - 1] == '\r');
       std::memcpy(to, text, text_size);
       to += length;
       from = at + 1;
@@ -302,7 +298,7 @@ template <KernelPrimitives K, bool tabs_by_specials>
     for (std::int64_t chunk = n - 1; chunk >= 0; --chunk) {
       for (std::uint64_t rest = listed[chunk]; rest != 0;) {
         const std::int64_t bit = last_bit(rest);
-        if (codes[chunk * CHUNK + bit] == '\n') return chunk * CHUNK + bit;
+        if (base[chunk * CHUNK + bit] == '\n') return chunk * CHUNK + bit;
         rest &= ~(std::uint64_t{1} << bit);
       }
     }
@@ -316,7 +312,7 @@ template <KernelPrimitives K, bool tabs_by_specials>
         listed[chunk] & ~below(std::max<std::int64_t>(column_at - chunk * CHUNK, 0));
     for (; rest != 0; rest &= rest - 1) {
       const std::int64_t at = chunk * CHUNK + std::countr_zero(rest);
-      if (codes[at] != '\t') continue;
+      if (base[at] != '\t') continue;
       column += at - column_at;
       column += static_cast<std::int64_t>(chunk_tab_spaces(layout, column));
       column_at = at + 1;
