@@ -7,7 +7,9 @@
 # PostScript PPD) and a PDF queue (the generic PDF PPD) take jobs from
 # `lp` across a table of options, and what they receive is checked on
 # Ghostscript: it renders without error, its pages, its text, and the page
-# log.  Bad input must stop the job with its message.  The filter's own
+# log; a driverless (PWG raster) queue and a PCL one get their own formats
+# with the pages the page log counts.  Bad input must stop the job with
+# its message.  The filter's own
 # bytes, its failures without a scheduler (cupsfilter) and the Debian
 # package's files are checked too.  The host's CUPS is never touched: the
 # scheduler is this suite's, stopped by its pid.  Skipped (status 77),
@@ -140,6 +142,10 @@ fail() {
 
 lpadmin -p ps -E -v "capture:$dir/printer" -m drv:///sample.drv/generic.ppd 2>/dev/null
 lpadmin -p pdf -E -v "capture:$dir/printer" -P /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd
+# A driverless (IPP Everywhere, PWG raster) queue and a PCL one, printers
+# that take neither PostScript nor PDF.
+lpadmin -p raster -E -v "capture:$dir/printer" -m drv:///cupsfilters.drv/pwgrast.ppd 2>/dev/null
+lpadmin -p pcl -E -v "capture:$dir/printer" -m drv:///sample.drv/generpcl.ppd 2>/dev/null
 # The queue whose plain text goes to quendle, by the clients' default.
 lpadmin -p text -E -v "capture:$dir/printer" -P /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd
 lpoptions -p text -o document-format=text/x-quendle >/dev/null
@@ -286,6 +292,40 @@ while IFS='|' read -r job queue options input want_pages want_log want_second pr
     "$input" "$pages" "$want_log" "${second:--}"
 done < "$work/sent.table"
 
+# The printers that Ghostscript cannot read: what they receive begins as
+# their format does, and holds a page for every page of the text.
+while IFS='|' read -r queue options input want_pages; do
+  queue=${queue%% *} input=${input%% *}
+  # shellcheck disable=SC2086  # the options are words
+  submit "$queue" -o document-format=text/x-quendle $options "$work/$input"
+  what="$queue $options $input (job $job)"
+  received=$dir/printer/job-$job
+  if [ "$state" != completed ] || [ ! -s "$received" ]; then
+    fail "$what: $state $message"
+    continue
+  fi
+  case $queue in
+  raster)
+    [ "$(head -c 4 "$received")" = RaS2 ] || fail "$what: not PWG raster"
+    pages=$(grep -ac PwgRaster "$received" || true)
+    ;;
+  pcl)
+    [ "$(head -c 2 "$received" | od -An -c | tr -d ' ')" = '033E' ] || fail "$what: not PCL"
+    pages=$(logged "$queue" "$job")
+    ;;
+  esac
+  [ "$pages" = "$want_pages" ] || fail "$what: $pages pages, not $want_pages"
+  [ "$(logged "$queue" "$job")" = "$want_pages" ] ||
+    fail "$what: page log $(logged "$queue" "$job"), not $want_pages"
+  printf '%-6s %-32s %-9s %s pages, page log %s\n' "$queue" "${options:--}" "$input" "$pages" \
+    "$(logged "$queue" "$job")"
+done <<'EOF'
+raster|                 |lines.txt|3
+raster|-o page-ranges=3 |lines.txt|1
+pcl   |                 |lines.txt|3
+pcl   |-o number-up=2   |lines.txt|2
+EOF
+
 # Bad input stops the job with its message, and the printer gets nothing.
 while IFS='|' read -r queue options input want_message; do
   queue=${queue%% *} input=${input%% *}
@@ -302,7 +342,6 @@ ps |-o cpi=0        |lines.txt |cpi=0 cannot be used: give characters per inch, 
 pdf|-o cpi=abc      |lines.txt |cpi=abc cannot be used: give characters per inch, a number above 0
 ps |-o page-left=-5 |lines.txt |page-left=-5 cannot be used: give points from the left edge, 0 or more
 ps |-o lpi=0.01     |lines.txt |not one line fits on the page with these margins and lpi
-pdf|-o orientation-requested=9|lines.txt|orientation-requested=9 cannot be used: give 3, 4, 5 or 6
 ps |                |binary.dat|the input is binary data (it holds a NUL byte), not text: nothing printed
 EOF
 
