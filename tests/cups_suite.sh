@@ -4,17 +4,16 @@
 # ServerRoot, spool, logs and port, whose filters and MIME types are the
 # system's with quendle's from SOURCE and BUILD beside them, and a backend
 # that keeps what each printer receives.  A PostScript queue (the generic
-# PostScript PPD) and a PDF queue (the generic PDF PPD) take jobs from
-# `lp` across a table of options, and what they receive is checked on
+# PostScript PPD) and a PDF queue (the generic PDF PPD) take jobs from `lp`
+# across a table of options, and what they receive is checked on
 # Ghostscript: it renders without error, its pages, its text, and the page
 # log; a driverless (PWG raster) queue and a PCL one get their own formats
-# with the pages the page log counts.  Bad input must stop the job with
-# its message.  The filter's own
-# bytes, its failures without a scheduler (cupsfilter) and the Debian
-# package's files are checked too.  The host's CUPS is never touched: the
-# scheduler is this suite's, stopped by its pid.  Skipped (status 77),
-# naming what is missing, without cupsd, the CUPS clients, cups-filters or
-# Ghostscript.
+# with the pages the page log counts.  Bad input must stop the job with its
+# message.  The filter's own bytes, its failures without a scheduler
+# (cupsfilter) and the Debian package's files are checked too.  The host's
+# CUPS is never touched: the scheduler is this suite's, stopped by its pid.
+# Skipped (status 77), naming what is missing, without cupsd, the CUPS
+# clients, cups-filters or Ghostscript.
 set -eu
 source=$1
 build=$2
