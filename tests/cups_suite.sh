@@ -294,9 +294,17 @@ done < "$work/sent.table"
 # The printers that Ghostscript cannot read: what they receive begins as
 # their format does, and holds a page for every page of the text.
 while IFS='|' read -r queue options input want_pages; do
-  queue=${queue%% *} input=${input%% *}
   # shellcheck disable=SC2086  # the options are words
-  submit "$queue" -o document-format=text/x-quendle $options "$work/$input"
+  send "${queue%% *}" -o document-format=text/x-quendle $options "$work/${input%% *}"
+  printf '%s|%s|%s|%s|%s\n' "$job" "${queue%% *}" "$options" "${input%% *}" "$want_pages"
+done > "$work/sent.table" <<'EOF'
+raster|                 |lines.txt|3
+raster|-o page-ranges=3 |lines.txt|1
+pcl   |                 |lines.txt|3
+pcl   |-o number-up=2   |lines.txt|2
+EOF
+while IFS='|' read -r job queue options input want_pages; do
+  await "$queue" "$job"
   what="$queue $options $input (job $job)"
   received=$dir/printer/job-$job
   if [ "$state" != completed ] || [ ! -s "$received" ]; then
@@ -318,12 +326,7 @@ while IFS='|' read -r queue options input want_pages; do
     fail "$what: page log $(logged "$queue" "$job"), not $want_pages"
   printf '%-6s %-32s %-9s %s pages, page log %s\n' "$queue" "${options:--}" "$input" "$pages" \
     "$(logged "$queue" "$job")"
-done <<'EOF'
-raster|                 |lines.txt|3
-raster|-o page-ranges=3 |lines.txt|1
-pcl   |                 |lines.txt|3
-pcl   |-o number-up=2   |lines.txt|2
-EOF
+done < "$work/sent.table"
 
 # Bad input stops the job with its message, and the printer gets nothing.
 while IFS='|' read -r queue options input want_message; do
