@@ -36,6 +36,7 @@
 //       text, a tab's spaces worked out on the way from where the column
 //       was last a multiple of the tab width
 //     the column at the end: from the last LF, through the tabs behind it
+//       (span_end_column, once a span)
 //
 // What each optimisation bought.  Measured on an AMD EPYC with AVX2 with
 // bench/compare.py (against cat and the naive build, the program with the
