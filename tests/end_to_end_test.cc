@@ -3,18 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <locale.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "converter/reference.h"
@@ -605,6 +614,394 @@ TEST_F(EndToEnd, FailsWhenTheTextOfAnInformationalOptionIsLost) {
     }
   }
 }
+
+// What a hostile system does to a run, and what the run must still write.
+// The bytes the run must write are the job of its inputs' texts, or the
+// first `out_length` bytes of it; a length of 0 takes all of it, and
+// ANY_PART any proper part that is not empty (a pipe holds what it holds).
+struct Attack {
+  const char* name;
+  // Sets the run up in the test's folder and gives "", or says what this
+  // host or build lacks for it.
+  std::function<std::string(test::Surroundings&, const std::string& dir)> set_up;
+  std::vector<std::string_view> texts;  // the texts that the run converts, in order
+  std::size_t out_length;
+  std::string err;
+  int status;
+  // A further check, of what the run left in the test's folder.
+  std::function<void(const std::string& dir)> check = nullptr;
+};
+
+constexpr std::size_t ALL = 0;
+constexpr std::size_t ANY_PART = std::size_t(-1);
+
+// Lines of words, tabs, parentheses, CR LF and the odd lone CR and form
+// feed: 4 MiB, more than any pipe holds and many blocks of the streams.  A
+// piece of some 64 KiB over and over, made at once when the tests start;
+// its length is not a power of two, so each block ends somewhere else in it.
+const std::string& ordinary_text() {
+  static const std::string text = [] {
+    std::mt19937 random(19);
+    const char* words[] = {"the ", "printer ", "(page) ", "C:\\DOS ", "\t", "margin, ", "job "};
+    const char* ends[] = {"\r\n", "\n", "\n", "\r", "\f"};
+    std::string piece;
+    while (piece.size() < 65536) {
+      for (unsigned n = random() % 12; n > 0; --n) piece += words[random() % 7];
+      piece += ends[random() % 5];
+    }
+    std::string built;
+    while (built.size() < (std::size_t{4} << 20)) built += piece;
+    return built;
+  }();
+  return text;
+}
+
+// Writes all of `bytes` to `fd`.
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    long written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Waits until the run has ended, and leaves it to be waited for.
+void wait_until_ended(pid_t child) {
+  siginfo_t info;
+  waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+}
+
+// True while the run has not ended.
+bool running(pid_t child) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+// The ends of a new pipe, one for the test and one for the run.
+struct Pipe {
+  int reader = -1;
+  int writer = -1;
+};
+
+Pipe new_pipe() {
+  int ends[2] = {-1, -1};
+  EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  return {ends[0], ends[1]};
+}
+
+// Why a run cannot take this build's own programs, or "": the programs
+// under test are another build's, or run under an emulator.
+std::string needs_this_build() {
+  if (test::testing_under_emulator() || std::getenv("QUENDLE_PROGRAM") != nullptr) {
+    return "the attack needs this build's own dynamically linked program";
+  }
+  return "";
+}
+
+// The shim was loaded, and meddled with some calls.
+void shim_meddled(const std::string& dir) {
+  std::ifstream log(dir + "/log");
+  long meddled = 0;
+  log >> meddled;
+  EXPECT_GT(meddled, 0) << "calls the shim made fail or fall short";
+}
+
+// Sets a run up in `locale`, every category of it.
+std::function<std::string(test::Surroundings&, const std::string&)> in_locale(
+    const std::string& locale) {
+  return [locale](test::Surroundings& run, const std::string&) {
+    if (locale_t installed = newlocale(LC_ALL_MASK, locale.c_str(), nullptr)) {
+      freelocale(installed);
+    } else {
+      testing::Test::RecordProperty("locale_not_installed", locale);
+    }
+    run.environment = {"LANG=" + locale, "LC_ALL=" + locale};
+    run.input = ordinary_text();
+    return std::string();
+  };
+}
+
+// The attacks.  Each holds on the hosts where it runs; where one cannot be
+// set up it is skipped by name.
+const std::vector<Attack>& attacks() {
+  static const std::vector<Attack> table = {
+      // Reads and writes that fail with EINTR or fall short: the job is the
+      // same, byte for byte.  The program is linked statically, so a copy
+      // linked dynamically from the same libraries takes the preloaded shim.
+      {"InterruptedAndShortReadsAndWritesAtTenPercent",
+       [](test::Surroundings& run, const std::string& dir) {
+         run.program = QUENDLE_DYNAMIC_BINARY;
+         run.environment = {std::string("LD_PRELOAD=") + QUENDLE_INTERRUPTING_IO,
+                            "QUENDLE_INTERRUPT_PERCENT=10",
+                            "QUENDLE_INTERRUPT_LOG=" + dir + "/log"};
+         run.input = ordinary_text();
+         return needs_this_build();
+       },
+       {ordinary_text()},
+       ALL,
+       "",
+       0,
+       shim_meddled},
+      {"InterruptedAndShortReadsAndWritesAtNinetyPercent",
+       [](test::Surroundings& run, const std::string& dir) {
+         run.program = QUENDLE_DYNAMIC_BINARY;
+         run.environment = {std::string("LD_PRELOAD=") + QUENDLE_INTERRUPTING_IO,
+                            "QUENDLE_INTERRUPT_PERCENT=90",
+                            "QUENDLE_INTERRUPT_LOG=" + dir + "/log"};
+         run.input = ordinary_text();
+         return needs_this_build();
+       },
+       {ordinary_text()},
+       ALL,
+       "",
+       0,
+       shim_meddled},
+      // A non-blocking standard output that nobody reads fills, and the
+      // write that finds it full fails: what it held is the job's start.
+      {"NonBlockingStandardOutput",
+       [](test::Surroundings& run, const std::string&) {
+         if (test::testing_windows_build()) {
+           return "a full pipe holds a Windows program up: wine waits, as Windows does";
+         }
+         Pipe pipe = new_pipe();
+         int reader = pipe.reader;
+         int writer = pipe.writer;
+         fcntl(writer, F_SETFL, O_NONBLOCK);
+         run.descriptors = {{1, writer}};
+         run.output_reader = reader;
+         run.during = wait_until_ended;
+         run.input = ordinary_text();
+         return "";
+       },
+       {ordinary_text()},
+       ANY_PART,
+       "standard output: Resource temporarily unavailable\r\n",
+       1},
+      // A non-blocking standard input with nothing more in it yet: a read
+      // error, after the body of what was there.
+      {"NonBlockingStandardInput",
+       [](test::Surroundings& run, const std::string&) {
+         if (test::testing_windows_build()) {
+           return "an empty pipe holds a Windows program up: wine waits, as Windows does";
+         }
+         Pipe pipe = new_pipe();
+         int reader = pipe.reader;
+         int writer = pipe.writer;
+         fcntl(reader, F_SETFL, O_NONBLOCK);
+         write_all(writer, "hello\n");
+         run.descriptors = {{0, reader}};
+         run.during = [writer](pid_t child) {
+           wait_until_ended(child);
+           close(writer);
+         };
+         return "";
+       },
+       {"hello\n"},
+       ALL,
+       "standard input: Resource temporarily unavailable\r\n",
+       1},
+      // Stopped and continued, and flooded with signals whose default is
+      // to be ignored, while it waits for a pipe fed in pieces: the same job.
+      {"StopContinueAndFloodsOfSignalsWhileReading",
+       [](test::Surroundings& run, const std::string&) {
+         Pipe pipe = new_pipe();
+         int reader = pipe.reader;
+         int writer = pipe.writer;
+         run.descriptors = {{0, reader}};
+         run.during = [writer](pid_t child) {
+           std::signal(SIGPIPE, SIG_IGN);  // a run that ends early fails the test, not kill it
+           std::string_view text = ordinary_text();
+           for (std::size_t at = 0; at < text.size() && running(child); at += 65536) {
+             write_all(writer, text.substr(at, 65536));
+             // Once the run has taken the piece, and converted it, it waits
+             // for the next.
+             for (int waiting = 1;
+                  waiting > 0 && ioctl(writer, FIONREAD, &waiting) == 0 && running(child);) {
+               std::this_thread::yield();
+             }
+             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             if (at % (std::size_t{8} * 65536) == 0) {
+               kill(child, SIGSTOP);
+               kill(child, SIGCONT);
+             }
+             for (int i = 0; i < 20; ++i) {
+               kill(child, SIGCHLD);
+               kill(child, SIGWINCH);
+             }
+           }
+           close(writer);
+         };
+         return "";
+       },
+       {ordinary_text()},
+       ALL,
+       "",
+       0},
+      // A FIFO by name, its writer coming once the run has opened it.
+      {"ANamedPipe",
+       [](test::Surroundings& run, const std::string& dir) {
+         if (test::testing_windows_build()) return "Windows has no FIFOs: wine reads one as empty";
+         std::string fifo = dir + "/fifo";
+         if (mkfifo(fifo.c_str(), 0600) != 0) return "mkfifo failed";
+         run.args = {"fifo"};
+         run.during = [fifo](pid_t child) {
+           // Opened without waiting, so that a run that never opens it
+           // cannot hold the test up.
+           int fd;
+           while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+                  running(child)) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+           }
+           if (fd < 0) return;
+           fcntl(fd, F_SETFL, 0);
+           std::signal(SIGPIPE, SIG_IGN);  // a run that closes it early fails the test, not kill it
+           write_all(fd, ordinary_text());
+           close(fd);
+         };
+         return "";
+       },
+       {ordinary_text()},
+       ALL,
+       "",
+       0},
+      // The system's names for descriptors already open.
+      {"DevStdinAndDevFd",
+       [](test::Surroundings& run, const std::string&) {
+         if (test::testing_windows_build()) return "/dev/stdin and /dev/fd are Linux's names";
+         Pipe pipe = new_pipe();
+         int reader = pipe.reader;
+         int writer = pipe.writer;
+         write_all(writer, "B");
+         close(writer);
+         run.input = "A";
+         run.descriptors = {{5, reader}};
+         run.args = {"/dev/stdin", "/dev/fd/5"};
+         return "";
+       },
+       {"A", "B"},
+       ALL,
+       "",
+       0},
+      // Truncated to half while the run is held up in its first blocks by a
+      // pipe it fills: the job of the half that is left.
+      {"AFileTruncatedWhileRead",
+       [](test::Surroundings& run, const std::string& dir) {
+         std::ofstream(dir + "/big.txt", std::ios::binary) << ordinary_text();
+         Pipe pipe = new_pipe();
+         int reader = pipe.reader;
+         int writer = pipe.writer;
+         run.args = {"big.txt"};
+         run.descriptors = {{1, writer}};
+         run.output_reader = reader;
+         run.during = [reader, file = dir + "/big.txt"](pid_t) {
+           pollfd output{reader, POLLIN, 0};
+           poll(&output, 1, 60000);
+           EXPECT_EQ(truncate(file.c_str(), static_cast<off_t>(ordinary_text().size() / 2)), 0);
+         };
+         return "";
+       },
+       {std::string_view(ordinary_text()).substr(0, ordinary_text().size() / 2)},
+       ALL,
+       "",
+       0},
+      // A write past the file size limit, SIGXFSZ ignored, fails part-way:
+      // the job up to the limit, then the report.
+      {"AFileSizeLimitReachedPartWay",
+       [](test::Surroundings& run, const std::string& dir) {
+         run.descriptors = {{1, open_in(dir, "out.ps", O_WRONLY | O_CREAT | O_TRUNC)}};
+         run.output_file = "out.ps";
+         run.file_size_limit = 100000;
+         run.input = ordinary_text();
+         return "";
+       },
+       {ordinary_text()},
+       100000,
+       "standard output: File too large\r\n",
+       1},
+      // Room for one input at a time: every input is closed after it.
+      {"ADescriptorLimitOfFourWithAThousandNames",
+       [](test::Surroundings& run, const std::string& dir) {
+         if (test::testing_under_emulator()) return "an emulator needs descriptors of its own";
+         std::ofstream(dir + "/a.txt", std::ios::binary) << "x\n";
+         run.args = std::vector<std::string>(1000, "a.txt");
+         run.open_files_limit = 4;
+         return "";
+       },
+       std::vector<std::string_view>(1000, "x\n"), ALL, "", 0},
+      // A terminal, in raw mode so that it passes the bytes as they are.
+      {"ATerminalAsStandardOutput",
+       [](test::Surroundings& run, const std::string&) {
+         if (test::testing_windows_build()) {
+           return "wine makes a terminal a console of its own, which writes bytes of its own";
+         }
+         int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+           return "no pseudo-terminal";
+         }
+         int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+         termios mode;
+         tcgetattr(terminal, &mode);
+         cfmakeraw(&mode);
+         tcsetattr(terminal, TCSANOW, &mode);
+         run.descriptors = {{1, terminal}};
+         run.output_reader = master;
+         run.input = ordinary_text().substr(0, 65536);
+         return "";
+       },
+       {std::string_view(ordinary_text()).substr(0, 65536)},
+       ALL,
+       "",
+       0},
+      // Locales whose numbers take a decimal comma and whose letters case
+      // their own way: the same job.  Where one is not installed, asking for
+      // it must not change the bytes either.
+      {"ATurkishLocale", in_locale("tr_TR.UTF-8"), {ordinary_text()}, ALL, "", 0},
+      {"AGermanLocale", in_locale("de_DE.UTF-8"), {ordinary_text()}, ALL, "", 0},
+      {"AFrenchLocale", in_locale("fr_FR.UTF-8"), {ordinary_text()}, ALL, "", 0},
+  };
+  return table;
+}
+
+// One attack, run as a test of its own named after it.
+class UnderAttack : public EndToEnd {
+ public:
+  explicit UnderAttack(const Attack& attack) : attack_(attack) {}
+  void TestBody() override {
+    test::Surroundings surroundings;
+    if (std::string lacking = attack_.set_up(surroundings, dir_); !lacking.empty()) {
+      GTEST_SKIP() << lacking;
+    }
+    Result r = test::run_in(surroundings, dir_);
+    std::string bodies;
+    for (std::string_view text : attack_.texts) bodies += plain_body(text);
+    std::string expected = dos(test::DEFAULT_PROLOGUE) + bodies + "\x04";
+    if (attack_.out_length == ANY_PART) {
+      EXPECT_GT(r.out.size(), 0u);
+      EXPECT_LT(r.out.size(), expected.size());
+      expected.resize(std::min(expected.size(), r.out.size()));
+    } else if (attack_.out_length != ALL) {
+      expected.resize(attack_.out_length);
+    }
+    EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes, " << expected.size() << " expected";
+    EXPECT_EQ(report_form(r.err), report_form(attack_.err));
+    EXPECT_EQ(r.status, attack_.status);
+    if (attack_.check) attack_.check(dir_);
+  }
+
+ private:
+  const Attack& attack_;
+};
+
+[[maybe_unused]] const bool attacks_registered = [] {
+  for (const Attack& attack : attacks()) {
+    testing::RegisterTest("EndToEnd", (std::string("Withstands") + attack.name).c_str(), nullptr,
+                          nullptr, __FILE__, __LINE__,
+                          [&attack]() -> EndToEnd* { return new UnderAttack(attack); });
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace quendle
