@@ -5,6 +5,7 @@
 #define QUENDLE_SURROUNDINGS_H
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <functional>
