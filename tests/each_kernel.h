@@ -1,6 +1,6 @@
-// A test suite run once for every kernel of the build, each instance named
-// by its kernel and skipped, with the kernel's name and needs, where the
-// processor lacks it.
+// A test suite run once for every kernel of the build and for the tests'
+// own, each instance named by its kernel and skipped, with the kernel's
+// name and needs, where the processor lacks it.
 #ifndef QUENDLE_EACH_KERNEL_H
 #define QUENDLE_EACH_KERNEL_H
 
@@ -23,9 +23,15 @@ class EachKernel : public testing::TestWithParam<const Kernel*> {
   static const KernelSteps& steps() { return GetParam()->steps; }
 };
 
+// A kernel of the tests' own whose block is a whole chunk and whose masks
+// are bits (whole_chunk_kernel.cc).
+extern const Kernel WHOLE_CHUNK_KERNEL;
+
+// The kernels of the build, and the tests' own.
 inline std::vector<const Kernel*> all_kernels() {
   std::vector<const Kernel*> list;
   for (const Kernel& kernel : kernels()) list.push_back(&kernel);
+  list.push_back(&WHOLE_CHUNK_KERNEL);
   return list;
 }
 
