@@ -77,7 +77,9 @@ package)
       exit 77
     fi
   fi
-  (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
+  # quendle's package alone (component program), where the build makes
+  # others beside it: theirs need tools of their own.
+  (cd "$build" && cpack -G DEB -D CPACK_COMPONENTS_ALL=program -B "$scratch/package" >/dev/null)
   set -- "$scratch"/package/quendle_*.deb
   [ $# = 1 ] && [ -f "$1" ] || { echo "cpack made no single package:" "$@"; exit 1; }
   package=$1
