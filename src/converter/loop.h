@@ -101,6 +101,11 @@
 //      text: AVX2 0.94 to 0.98, SSE2 0.946, SWAR 0.96; 204 instructions a
 //      chunk with AVX2, 373 SSE2 (not 388), 544 SWAR (587), 874 portable
 //      (1015).
+//  14. The first pass leaves its loop by one test, and whether the span
+//      took its whole run follows from how many chunks it took: no flag
+//      kept across the loop.  Against 13, ordinary text: AVX2 0.95 to
+//      0.976, SSE2 0.986, SWAR and portable 1.0; 200 instructions a chunk
+//      with AVX2.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 

@@ -225,7 +225,6 @@ template <KernelPrimitives K, bool tabs_by_specials>
   std::int64_t lines_left = layout.length - c.page_line;        // the LFs that the page holds
   std::uint64_t last_listed = std::uint64_t{1} << (CHUNK - 1);  // the bits of the chunk before
   std::int64_t n = 0;
-  bool usual = true;
   for (; n < most; ++n) {
     const SpanChunk k = span_chunk<K>(base + n * CHUNK);
     const std::int64_t specials = k.specials;
@@ -236,7 +235,6 @@ template <KernelPrimitives K, bool tabs_by_specials>
     const std::int64_t tabs = tabs_by_specials ? specials : std::int64_t{k.tabs};
     if (k.stopper || specials > FEW_CONTROLS || line_feeds > lines_left ||
         !wraps_nowhere(layout, column, tabs)) {
-      usual = false;
       break;
     }
     // From here on `column` bounds the column: a tab moves it at most
@@ -334,7 +332,7 @@ template <KernelPrimitives K, bool tabs_by_specials>
   c.next = base + end;
   c.column = column;
   c.page_line = static_cast<std::int32_t>(layout.length - lines_left);
-  return usual;
+  return n >= most;  // every chunk it could take was usual
 }
 
 }  // namespace
