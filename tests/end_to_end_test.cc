@@ -700,6 +700,19 @@ std::string needs_this_build() {
   return "";
 }
 
+// The environment that preloads the shim, meddling with `percent` of the
+// calls and counting them in DIR/log.  Under g++'s AddressSanitizer, whose
+// runtime is a shared library that insists on coming first, the run is
+// told to accept the shim ahead of it.
+std::vector<std::string> preloading_the_shim(const char* percent, const std::string& dir) {
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  return {std::string("LD_PRELOAD=") + QUENDLE_INTERRUPTING_IO,
+          std::string("QUENDLE_INTERRUPT_PERCENT=") + percent,
+          "QUENDLE_INTERRUPT_LOG=" + dir + "/log",
+          std::string("ASAN_OPTIONS=") + (asan_options != nullptr ? asan_options : "") +
+              ":verify_asan_link_order=0"};
+}
+
 // The shim was loaded, and meddled with some calls.
 void shim_meddled(const std::string& dir) {
   std::ifstream log(dir + "/log");
@@ -733,9 +746,7 @@ const std::vector<Attack>& attacks() {
       {"InterruptedAndShortReadsAndWritesAtTenPercent",
        [](test::Surroundings& run, const std::string& dir) {
          run.program = QUENDLE_DYNAMIC_BINARY;
-         run.environment = {std::string("LD_PRELOAD=") + QUENDLE_INTERRUPTING_IO,
-                            "QUENDLE_INTERRUPT_PERCENT=10",
-                            "QUENDLE_INTERRUPT_LOG=" + dir + "/log"};
+         run.environment = preloading_the_shim("10", dir);
          run.input = ordinary_text();
          return needs_this_build();
        },
@@ -747,9 +758,7 @@ const std::vector<Attack>& attacks() {
       {"InterruptedAndShortReadsAndWritesAtNinetyPercent",
        [](test::Surroundings& run, const std::string& dir) {
          run.program = QUENDLE_DYNAMIC_BINARY;
-         run.environment = {std::string("LD_PRELOAD=") + QUENDLE_INTERRUPTING_IO,
-                            "QUENDLE_INTERRUPT_PERCENT=90",
-                            "QUENDLE_INTERRUPT_LOG=" + dir + "/log"};
+         run.environment = preloading_the_shim("90", dir);
          run.input = ordinary_text();
          return needs_this_build();
        },
