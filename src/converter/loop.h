@@ -106,6 +106,28 @@
 //      kept across the loop.  Against 13, ordinary text: AVX2 0.95 to
 //      0.976, SSE2 0.986, SWAR and portable 1.0; 200 instructions a chunk
 //      with AVX2.
+//      With 11 to 14, against 8955bf9 (time, best of 15: ordinary,
+//      hostile, -w80): AVX2 0.896, 0.919, 0.975; SSE2 0.910, 0.976, 0.995;
+//      SWAR 0.949, 0.979, 1.004; portable 0.902, 0.941, 0.865.
+//      Instructions a chunk (cachegrind, 10 MB of make_corpus text), the
+//      same three, before and after: AVX2 233, 640, 312 and 200, 620, 319;
+//      SSE2 432, 833, 507 and 368, 793, 507; SWAR 625, 1490, 1145 and 547,
+//      1482, 1146; portable 1046, 2317, 2623 and 873, 2343, 2626.
+//  15. Tried and not kept.  Spans of 128 and 256 chunks: 202.6 and 201.9
+//      instructions a chunk with AVX2 against 204, too little to measure.
+//      The tabs bounded by the specials at every width: -w132 took 1.6
+//      times as long; chosen by a test in the loop rather than by a loop
+//      of its own: 214, 401, 617 instructions (AVX2, SSE2, SWAR) against
+//      208, 388, 587.  The AVX2 kernel's constants loaded from a table the
+//      compiler cannot see into, where it rebuilt them from a general
+//      register in each dense chunk: 616 instructions of hostile text
+//      against 618, 220 of ordinary against 204.  The classification after
+//      a dense chunk not unrolled: 626 and 806 instructions (AVX2, SSE2)
+//      against 618 and 797; unrolled by two, SSE2 took 0.96 of the time on
+//      hostile text but 1.03 at -w80.  put_codes() unrolled over a whole
+//      chunk: 735 instructions against 618.  A dense chunk's first four
+//      tabs in steps that do nothing past the last, for no loop exit to
+//      mispredict: hostile text 1.043 of the time with AVX2, 1.057 SSE2.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
