@@ -250,7 +250,12 @@ template <KernelPrimitives K>
   const unsigned char* const next = c.next;
   unsigned char* to = c.to;
   if (k.dense && c.layout.chunk_tab_width <= NARROW_TEXT) {
-    to = put_codes(codes, taken, to);
+    // A kernel may write them in a way of its own (kernel.h).
+    if constexpr (requires { K::put_codes(codes, taken, to); }) {
+      to = K::put_codes(codes, taken, to);
+    } else {
+      to = put_codes(codes, taken, to);
+    }
   } else {
     // The plain bytes between the specials go out in whole copies of a
     // chunk, which the slack of the input buffer allows.  A joined CR goes
