@@ -121,15 +121,15 @@ struct Avx512Kernel : X86Moves {
     const __m512i length = look_up(BYTE_TABLES.length, chunk);
     // Pairs of bytes, then of those, then of those: 2, 4, 8 bytes a code.
     __m512i pairs[4][2];
-    for (int p = 0; p < 4; ++p) {
-      for (int half = 0; half < 2; ++half) {
+    for (std::size_t p = 0; p < 4; ++p) {
+      for (std::size_t half = 0; half < 2; ++half) {
         pairs[p][half] =
             _mm512_permutex2var_epi8(text[2 * p], at(INDICES.pair_bytes[half]), text[2 * p + 1]);
       }
     }
     __m512i quads[2][4];
-    for (int q = 0; q < 2; ++q) {
-      for (int part = 0; part < 4; ++part) {
+    for (std::size_t q = 0; q < 2; ++q) {
+      for (std::size_t part = 0; part < 4; ++part) {
         quads[q][part] = _mm512_permutex2var_epi16(
             pairs[2 * q][part / 2], at(INDICES.pair_words[part % 2]), pairs[2 * q + 1][part / 2]);
       }
