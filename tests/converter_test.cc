@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -284,6 +285,56 @@ TEST_P(ConvertFile, TakesSpansOnlyForTabsTheyCanWrite) {
     test::MemoryOutput expected;
     reference::convert_file(*plain_in.stream, settings, *expected.stream);
     EXPECT_EQ(body_of(text, settings), expected.bytes()) << "-t" << tab_width;
+  }
+}
+
+TEST_P(ConvertFile, TellsALoneCarriageReturnFromCrLfAtEveryPlaceOfAChunk) {
+  // Each line end a CR makes, after a plain run of a chunk and one byte
+  // behind an escaped character, at every place of two chunks in the
+  // middle of ordinary text.
+  for (std::string_view line_end : {"\r\n", "\r", "\r?\n", "\r\r\n", "\r\t\n"}) {
+    for (std::size_t place = 0; place < 2 * CHUNK; ++place) {
+      std::string text = std::string(place, 'x') + "(" + std::string(CHUNK, 'y');
+      text += line_end;
+      text += std::string(3 * CHUNK, 'z') + "\n";
+      test::MemoryInput plain_in(text);
+      test::MemoryOutput expected;
+      reference::convert_file(*plain_in.stream, JobSettings{}, *expected.stream);
+      ASSERT_EQ(body_of(text, JobSettings{}), expected.bytes())
+          << testing::PrintToString(line_end) << " after " << place + 1 + CHUNK << " bytes";
+    }
+  }
+}
+
+TEST_P(ConvertFile, WritesUpToTheEndOfTheOutputBuffer) {
+  // The body starts at every place of the last bytes of the output buffer:
+  // a plain run that the general case copies by blocks, and chunks of tabs
+  // of 16 spaces, the widest output a chunk writes.  Every copy must stay
+  // inside the buffer, which the sanitized build checks.
+  struct Case {
+    std::string_view what;
+    std::string text;
+    std::int16_t tab_width;
+    std::size_t nearest_end, farthest_end;  // free bytes left when the body starts
+  } cases[] = {
+      {"a plain run", std::string(40, 'a'), 8, 0, 80},
+      {"chunks of wide tabs", std::string(3 * CHUNK, '\t') + "x", 16, 900, 1300},
+  };
+  for (const Case& c : cases) {
+    const JobSettings settings = layout(c.tab_width, 10000, 10000);
+    test::MemoryInput plain_in(c.text);
+    test::MemoryOutput expected;
+    reference::convert_file(*plain_in.stream, settings, *expected.stream);
+    for (std::size_t left = c.nearest_end; left <= c.farthest_end; ++left) {
+      test::MemoryInput in(c.text);
+      test::MemoryOutput out;
+      out.stream->used = STREAM_BUFFER_SIZE - left;
+      std::fill_n(out.stream->buffer, out.stream->used, 'x');
+      convert(*in.stream, settings, *out.stream);
+      const std::string bytes = out.bytes();
+      ASSERT_EQ(bytes.substr(STREAM_BUFFER_SIZE - left), expected.bytes())
+          << c.what << ", " << left << " bytes left";
+    }
   }
 }
 

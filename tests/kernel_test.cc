@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -133,6 +135,7 @@ TEST_P(KernelClassifies, TheCornersOfAChunk) {
       {"every byte from 128 up", "\x80\x9f\xa0\xfe\xff", 'x'},
       {"the bytes next to the printable range", "\x1f \x7e\x7f", 'x'},
       {"tabs and line feeds, as ordinary text has them", "int x;\tif (y) {\n", '\t'},
+      {"CR LF and tabs, as DOS text has them, and no stopper", "a\tb(c)\r\nd", '\r'},
   };
   for (const Case& c : cases) check_chunk(ChunkInput(c.chunk, c.behind), c.what);
 
@@ -205,6 +208,38 @@ TEST(KernelList, NeedsOnlyExtensionsTheBuildCanAskAbout) {
                          << ", which the build cannot ask the processor about";
       needs.remove_prefix(std::min(needs.size(), extension.size() + 1));
     }
+  }
+}
+
+// The features of the processor as the system lists them (the "flags" line
+// of /proc/cpuinfo), between blanks; empty where it lists none.
+std::string cpu_flags() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.starts_with("flags")) return line.substr(line.find(':') + 1) + " ";
+  }
+  return "";
+}
+
+TEST(KernelList, FindsEachExtensionWhereTheSystemListsIt) {
+  // The build's own test of each extension against the system's list, so
+  // that a processor that has a kernel's extensions runs it, and its tests.
+  const std::string flags = cpu_flags();
+  if (flags.empty() || known_extensions().empty()) GTEST_SKIP() << "no list, or nothing to ask";
+  // The system's name for each extension, where it differs from the compiler's.
+  const std::map<std::string_view, std::string_view> system_names = {
+      {"sse4.1", "sse4_1"},
+      {"sse4.2", "sse4_2"},
+      {"bmi", "bmi1"},
+      {"lzcnt", "abm"},
+      {"avx512vbmi2", "avx512_vbmi2"}};
+  for (const Extension& extension : known_extensions()) {
+    const auto renamed = system_names.find(extension.name);
+    std::string flag = " ";
+    flag += renamed != system_names.end() ? renamed->second : extension.name;
+    flag += ' ';
+    EXPECT_EQ(extension.present(), flags.find(flag) != std::string::npos)
+        << extension.name << "; flags:" << flags;
   }
 }
 
