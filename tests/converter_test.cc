@@ -306,6 +306,22 @@ TEST_P(ConvertFile, TellsALoneCarriageReturnFromCrLfAtEveryPlaceOfAChunk) {
   }
 }
 
+TEST_P(ConvertFile, WrapsALongLineAtEveryWidthARunOfChunksReaches) {
+  // Lines of several chunks, one starting at the front of a chunk and one
+  // in its middle, at every width from the narrowest at which the loop
+  // takes runs of chunks to three chunks beyond: each wrap falls on its
+  // byte however many whole chunks lead to it.
+  const std::string text = std::string(5 * CHUNK, 'w') + "\n" + std::string(5 * CHUNK - 17, 'v') +
+                           "\n" + std::string(CHUNK + 5, 'x') + "\tt\t" + std::string(CHUNK, 'y');
+  for (std::int16_t width = 2 * CHUNK; width <= 5 * CHUNK; ++width) {
+    const JobSettings settings = layout(8, width, 10000);
+    test::MemoryInput plain_in(text);
+    test::MemoryOutput expected;
+    reference::convert_file(*plain_in.stream, settings, *expected.stream);
+    ASSERT_EQ(body_of(text, settings), expected.bytes()) << "-w" << width;
+  }
+}
+
 TEST_P(ConvertFile, WritesUpToTheEndOfTheOutputBuffer) {
   // The body starts at every place of the last bytes of the output buffer:
   // a plain run that the general case copies by blocks, and chunks of tabs
