@@ -307,12 +307,13 @@ TEST_P(ConvertFile, TellsALoneCarriageReturnFromCrLfAtEveryPlaceOfAChunk) {
 }
 
 TEST_P(ConvertFile, WrapsALongLineAtEveryWidthARunOfChunksReaches) {
-  // Lines of several chunks, one starting at the front of a chunk and one
-  // in its middle, at every width from the narrowest at which the loop
-  // takes runs of chunks to three chunks beyond: each wrap falls on its
-  // byte however many whole chunks lead to it.
-  const std::string text = std::string(5 * CHUNK, 'w') + "\n" + std::string(5 * CHUNK - 17, 'v') +
-                           "\n" + std::string(CHUNK + 5, 'x') + "\tt\t" + std::string(CHUNK, 'y');
+  // Lines of several chunks, one starting at the front of a chunk, one in
+  // its middle and one of tabs that each move a whole interval, at every
+  // width from the narrowest at which the loop takes runs of chunks to
+  // three chunks beyond: each wrap falls on its byte however many whole
+  // chunks lead to it.
+  std::string text = std::string(5 * CHUNK, 'w') + "\n" + std::string(5 * CHUNK - 17, 'v') + "\n";
+  for (int i = 0; i < 40; ++i) text += "\tabcdefgh";
   for (std::int16_t width = 2 * CHUNK; width <= 5 * CHUNK; ++width) {
     const JobSettings settings = layout(8, width, 10000);
     test::MemoryInput plain_in(text);
