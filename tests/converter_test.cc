@@ -306,6 +306,24 @@ TEST_P(ConvertFile, TellsALoneCarriageReturnFromCrLfAtEveryPlaceOfAChunk) {
   }
 }
 
+TEST_P(ConvertFile, CopiesPlainRunsOfAnyLengthBetweenEscapes) {
+  // Two escaped characters with a plain run between them as long as a
+  // chunk, or about one or two, the first at every place of three chunks:
+  // a run longer than one copy, and a chunk with no escape at all, between
+  // two that end and open with one.
+  for (std::size_t run : {0, 1, 62, 63, 64, 65, 127, 128, 129}) {
+    for (std::size_t place = 0; place < 3 * CHUNK; ++place) {
+      const std::string text = std::string(place, 'a') + "(" + std::string(run, 'b') + "\\" +
+                               std::string(2 * CHUNK, 'c') + "\n";
+      test::MemoryInput plain_in(text);
+      test::MemoryOutput expected;
+      reference::convert_file(*plain_in.stream, JobSettings{}, *expected.stream);
+      ASSERT_EQ(body_of(text, JobSettings{}), expected.bytes())
+          << "a run of " << run << " after " << place << " bytes";
+    }
+  }
+}
+
 TEST_P(ConvertFile, WrapsALongLineAtEveryWidthARunOfChunksReaches) {
   // Lines of several chunks, one starting at the front of a chunk, one in
   // its middle and one of tabs that each move a whole interval, at every
