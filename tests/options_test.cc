@@ -29,6 +29,8 @@ TEST(ReadNumber, ReadsTheNumberAtTheStart) {
     EXPECT_EQ(read_number(c.text), c.value) << testing::PrintToString(c.text);
   }
   EXPECT_TRUE(std::signbit(read_number("-0")));
+  // The text ends where its view does, though digits follow in memory.
+  EXPECT_EQ(read_number(std::string_view("12345", 2)), 12.0);
 }
 
 TEST(ReadNumber, WeightsEachFractionDigitByARunningScale) {
@@ -67,6 +69,7 @@ TEST(ToInteger, TruncatesTowardZeroAndSaturates) {
       {-1e300, -32768},
       {std::numeric_limits<double>::infinity(), 32767},
       {-std::numeric_limits<double>::infinity(), -32768},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(to_integer(c.value), c.integer) << c.value;
 }
