@@ -45,6 +45,8 @@ TEST(FormatReal, RoundsHalfUpTwice) {
       {static_cast<double>(56.7f) + 4.0, "60.7"},
       {1234567890123456.5, "1234567890123457.0"},  // the 16th digit rounds first
       {1234567890123456.25, "1234567890123456.0"},
+      {1.9999999999999998, "2.0"},            // 1.999999999999999|78: a carry to the first
+      {1e24, "1000000000000000000000000.0"},  // 9.99999999999999983e23: past all sixteen
       {1152921504606846976.0, "1152921504606847000.0"},  // 2^60: zeros past 16 digits
       {1e20, "100000000000000000000.0"},
       {static_cast<double>(std::numeric_limits<float>::max()),
