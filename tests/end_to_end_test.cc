@@ -158,6 +158,15 @@ TEST_F(EndToEnd, ReportsAMissingInputAndReadsNoStandardInput) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(EndToEnd, ReadsAFileThatOpensAsDescriptorZero) {
+  // With standard input closed, the first file opens on its descriptor.
+  write_file("a.txt", "A\n");
+  Result r = run({"a.txt"}, "", Stdout::captured, /*stdin_closed=*/true);
+  EXPECT_EQ(r.out, job("(A) n\n() n p\n\f"));
+  EXPECT_EQ(report_form(r.err), report_form(""));
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(EndToEnd, ConvertsTheInputsInOrderAroundAFailure) {
   write_file("a.txt", "A\n");
   write_file("b.txt", "B");

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 #include <fcntl.h>
-#include <string>
+#include <sys/mman.h>
 
 #include "test_support.h"
 
@@ -93,6 +94,16 @@ TEST(FinishOutput, ReportsAFailedWrite) {
   ASSERT_GE(out->fd, 0);
   put_text(*out, "text\n");
   EXPECT_EQ(finish_output(*out), ENOSPC);
+}
+
+TEST(FinishOutput, ReportsTheErrorOfTheWriteThatFailed) {
+  // A sealed file refuses every write with EPERM, the error numbered 1.
+  auto out = std::make_unique<OutputStream>();
+  out->fd = memfd_create("sealed", MFD_ALLOW_SEALING);
+  ASSERT_GE(out->fd, 0);
+  ASSERT_EQ(fcntl(out->fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
+  put_text(*out, "text\n");
+  EXPECT_EQ(finish_output(*out), EPERM);
 }
 
 TEST(FinishOutput, SucceedsWhenEveryByteArrives) {
