@@ -260,6 +260,7 @@ TEST_P(ConvertFile, JoinsOrKeepsCarriageReturnWhereAReadEnds) {
       {{2}, "a\r", "(a) r\n() n p\n\f"},
       {{2}, "a\r\x1a\n", "(a) r\n() n p\n\f"},
       {{1}, "\r\r\n\r", "() r\n() n\n() r\n() n p\n\f"},
+      {{2, 0}, "a\rb", "(a) r\n() n p\n\f"},  // a read of nothing ends the input
   };
   for (const Case& c : cases) {
     ChunkedInput in(std::string(c.input), c.chunks);

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -107,9 +108,46 @@ TEST(FinishOutput, ReportsTheErrorOfTheWriteThatFailed) {
 }
 
 TEST(FinishOutput, SucceedsWhenEveryByteArrives) {
-  MemoryOutput output;
-  put_text(*output.stream, "text\n");
-  EXPECT_EQ(finish_output(*output.stream), 0);
+  for (std::string_view text : {"text\n", "x"}) {
+    MemoryOutput output;
+    put_text(*output.stream, text);
+    EXPECT_EQ(finish_output(*output.stream), 0) << text;
+  }
+}
+
+TEST(FinishOutput, ReportsAFailedCloseOnlyAfterOutput) {
+  // The descriptor is closed behind the stream's back, so that its own
+  // close fails.
+  for (std::string_view text : {"", "x"}) {
+    auto out = std::make_unique<OutputStream>();
+    out->fd = open("/dev/null", O_WRONLY);
+    ASSERT_GE(out->fd, 0);
+    put_text(*out, text);
+    drain(*out);
+    close(out->fd);
+    EXPECT_EQ(finish_output(*out), text.empty() ? 0 : EBADF) << text;
+  }
+}
+
+TEST(Drain, WritesNothingMoreAfterAFailedWrite) {
+  // A full pipe that will not wait refuses a write, then empties: what
+  // follows must stay out of it, or the job would lose bytes in its middle.
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+  std::string block(4096, 'f');
+  while (write(ends[1], block.data(), block.size()) > 0) {
+  }
+  auto out = std::make_unique<OutputStream>();
+  out->fd = ends[1];
+  put_text(*out, "lost");
+  drain(*out);
+  EXPECT_EQ(out->write_error, EAGAIN);
+  while (read(ends[0], block.data(), block.size()) > 0) {
+  }
+  put_text(*out, "dropped");
+  EXPECT_EQ(finish_output(*out), EAGAIN);
+  EXPECT_EQ(read(ends[0], block.data(), block.size()), 0) << "bytes after the failure";
+  close(ends[0]);
 }
 
 }  // namespace
