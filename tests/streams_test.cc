@@ -65,6 +65,8 @@ TEST(ReadByte, ControlZEndsTheStreamInAnyBlock) {
       "\x1a"
       "b";
   EXPECT_EQ(read_all(stored), std::string(STREAM_BUFFER_SIZE, 'a'));
+  // Nor is the block behind it read.
+  EXPECT_EQ(read_all("a\x1a" + std::string(STREAM_BUFFER_SIZE, 'b')), "a");
 }
 
 TEST(OpenInput, ReportsWhyAFileDoesNotOpen) {
