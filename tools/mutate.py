@@ -312,7 +312,7 @@ def describe(m):
     return "%s:%d:%d  %-16s %s" % (m["file"], m["line"], m["column"], change, m["text"])
 
 
-def write_report(work, mutants, results, seconds, command):
+def write_report(work, mutants, results, seconds, command, source):
     counts = {}
     for result in results.values():
         counts[result["outcome"]] = counts.get(result["outcome"], 0) + 1
@@ -322,7 +322,7 @@ def write_report(work, mutants, results, seconds, command):
     lines = [
         "quendle mutation report",
         "command: %s" % command,
-        "source: %s" % source_description(),
+        "source: %s" % source,
         "wall time: %.0f s" % seconds,
         "",
         "mutants        %5d" % len(results),
@@ -393,6 +393,7 @@ def main():
         sys.exit("no mutants: check --filter and --line")
 
     start = time.monotonic()
+    source = source_description()
     args.work.mkdir(parents=True, exist_ok=True)
     files = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-co", "--exclude-standard"],
                            capture_output=True, text=True, check=True).stdout.split("\n")
@@ -429,7 +430,7 @@ def main():
         for future in [pool.submit(one, m) for m in mutants]:
             future.result()
     command = " ".join(["tools/mutate.py"] + sys.argv[1:])
-    lines = write_report(args.work, mutants, results, time.monotonic() - start, command)
+    lines = write_report(args.work, mutants, results, time.monotonic() - start, command, source)
     print("\n".join(lines[:16]))
     print("report: %s" % (args.work / "report.txt"))
 
