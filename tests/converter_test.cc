@@ -294,10 +294,10 @@ TEST_P(ConvertFile, TellsALoneCarriageReturnFromCrLfAtEveryPlaceOfAChunk) {
   // behind an escaped character, at every place of two chunks in the
   // middle of ordinary text.
   for (std::string_view line_end : {"\r\n", "\r", "\r?\n", "\r\r\n", "\r\t\n"}) {
-    for (std::size_t place = 0; place < 2 * CHUNK; ++place) {
+    for (std::size_t place = 0; place < std::size_t{2} * CHUNK; ++place) {
       std::string text = std::string(place, 'x') + "(" + std::string(CHUNK, 'y');
       text += line_end;
-      text += std::string(3 * CHUNK, 'z') + "\n";
+      text += std::string(std::size_t{3} * CHUNK, 'z') + "\n";
       test::MemoryInput plain_in(text);
       test::MemoryOutput expected;
       reference::convert_file(*plain_in.stream, JobSettings{}, *expected.stream);
@@ -313,9 +313,9 @@ TEST_P(ConvertFile, CopiesPlainRunsOfAnyLengthBetweenEscapes) {
   // a run longer than one copy, and a chunk with no escape at all, between
   // two that end and open with one.
   for (std::size_t run : {0, 1, 62, 63, 64, 65, 127, 128, 129}) {
-    for (std::size_t place = 0; place < 3 * CHUNK; ++place) {
+    for (std::size_t place = 0; place < std::size_t{3} * CHUNK; ++place) {
       const std::string text = std::string(place, 'a') + "(" + std::string(run, 'b') + "\\" +
-                               std::string(2 * CHUNK, 'c') + "\n";
+                               std::string(std::size_t{2} * CHUNK, 'c') + "\n";
       test::MemoryInput plain_in(text);
       test::MemoryOutput expected;
       reference::convert_file(*plain_in.stream, JobSettings{}, *expected.stream);
@@ -331,7 +331,8 @@ TEST_P(ConvertFile, WrapsALongLineAtEveryWidthARunOfChunksReaches) {
   // width from the narrowest at which the loop takes runs of chunks to
   // three chunks beyond: each wrap falls on its byte however many whole
   // chunks lead to it.
-  std::string text = std::string(5 * CHUNK, 'w') + "\n" + std::string(5 * CHUNK - 17, 'v') + "\n";
+  std::string text = std::string(std::size_t{5} * CHUNK, 'w') + "\n" +
+                     std::string(std::size_t{5} * CHUNK - 17, 'v') + "\n";
   for (int i = 0; i < 40; ++i) text += "\tabcdefgh";
   for (std::int16_t width = 2 * CHUNK; width <= 5 * CHUNK; ++width) {
     const JobSettings settings = layout(8, width, 10000);
@@ -354,7 +355,7 @@ TEST_P(ConvertFile, WritesUpToTheEndOfTheOutputBuffer) {
     std::size_t nearest_end, farthest_end;  // free bytes left when the body starts
   } cases[] = {
       {"a plain run", std::string(40, 'a'), 8, 0, 80},
-      {"chunks of wide tabs", std::string(3 * CHUNK, '\t') + "x", 16, 900, 1300},
+      {"chunks of wide tabs", std::string(std::size_t{3} * CHUNK, '\t') + "x", 16, 900, 1300},
   };
   for (const Case& c : cases) {
     const JobSettings settings = layout(c.tab_width, 10000, 10000);
