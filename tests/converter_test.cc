@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -148,8 +150,15 @@ class ChunkedInput {
       std::size_t at = 0;
       for (std::size_t i = 0; at < bytes.size(); ++i) {
         std::size_t size = std::min(chunks[i % chunks.size()], bytes.size() - at);
-        // The reader stops early at a Control-Z, and then closes its end.
-        if (send(fd, bytes.data() + at, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) break;
+        // The reader stops early at a Control-Z, and then closes its end;
+        // any other failure passes (a full or busy socket, a signal), and a
+        // writer that gave up on it would end the input short.
+        ssize_t sent;
+        while ((sent = send(fd, bytes.data() + at, size, MSG_NOSIGNAL)) < 0 &&
+               (errno == EINTR || errno == EAGAIN || errno == ENOBUFS || errno == ENOMEM)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (sent != static_cast<ssize_t>(size)) break;
         at += size;
       }
       close(fd);

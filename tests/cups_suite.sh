@@ -408,8 +408,15 @@ cupsfilter -c "$server/conf/cups-files.conf" -i text/x-quendle -m application/pd
 
 # The Debian packages: quendle's holds the program alone; quendle-cups the
 # filter where CUPS looks, mode 0755, the MIME files, the scripts that
-# reload CUPS, and libcups and quendle among its dependencies.
-if command -v cpack >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1; then
+# reload CUPS, and libcups and quendle among its dependencies.  cpack
+# lists the filter's libraries with file and dpkg-shlibdeps.
+package_tools_missing=
+for tool in cpack dpkg-deb file dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null 2>&1 || package_tools_missing="$package_tools_missing $tool"
+done
+if [ -n "$package_tools_missing" ]; then
+  echo "cups: the packages are not checked; not installed:$package_tools_missing (Debian: file, dpkg-dev)"
+else
   (cd "$build" && cpack -G DEB -B "$dir/package" >/dev/null)
   program=$(ls "$dir"/package/quendle_*.deb)
   filter_package=$(ls "$dir"/package/quendle-cups_*.deb)

@@ -730,15 +730,14 @@ void shim_meddled(const std::string& dir) {
   EXPECT_GT(meddled, 0) << "calls the shim made fail or fall short";
 }
 
-// Sets a run up in `locale`, every category of it.
+// Sets a run up in `locale`, every category of it; where the host lacks
+// the locale the run would show nothing, so the row is skipped.
 std::function<std::string(test::Surroundings&, const std::string&)> in_locale(
     const std::string& locale) {
   return [locale](test::Surroundings& run, const std::string&) {
-    if (locale_t installed = newlocale(LC_ALL_MASK, locale.c_str(), nullptr)) {
-      freelocale(installed);
-    } else {
-      testing::Test::RecordProperty("locale_not_installed", locale);
-    }
+    locale_t installed = newlocale(LC_ALL_MASK, locale.c_str(), nullptr);
+    if (installed == nullptr) return locale + " is not installed (Debian: locales-all)";
+    freelocale(installed);
     run.environment = {"LANG=" + locale, "LC_ALL=" + locale};
     run.input = ordinary_text();
     return std::string();

@@ -128,6 +128,16 @@
 //      chunk: 735 instructions against 618.  A dense chunk's first four
 //      tabs in steps that do nothing past the last, for no loop exit to
 //      mispredict: hostile text 1.043 of the time with AVX2, 1.057 SSE2.
+//  16. A kernel may write dense chunks its own way (K::put_codes).  The
+//      AVX-512 kernel looks up each byte of the texts of all 64 codes at
+//      once (vpermi2b), and stores eight texts a register with the bytes
+//      past each length squeezed out (vpcompressb), so no store waits for
+//      the length of the text before it.  Against the AVX2 kernel (time,
+//      side_by_side.py, best of 21 and 31): hostile 0.760 and 0.731,
+//      ordinary 1.026 and 0.975, -w80 0.916 and 0.953.  With the generic
+//      put_codes() it did not pay (hostile 0.97 to 1.03, ordinary 1.00 to
+//      1.02): a 64-byte block saves about 15 instructions a chunk.  Its
+//      texts gathered eight codes at a time took 1.78 times as long.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
