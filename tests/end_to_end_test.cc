@@ -730,6 +730,24 @@ void shim_meddled(const std::string& dir) {
   EXPECT_GT(meddled, 0) << "calls the shim made fail or fall short";
 }
 
+// The run through the preloaded shim, which makes `percent` of the reads
+// and writes fail with EINTR or fall short.  The program is linked
+// statically, so a copy linked dynamically from the same libraries takes it.
+Attack interrupted_io(const char* name, const char* percent) {
+  return {name,
+          [percent](test::Surroundings& run, const std::string& dir) {
+            run.program = QUENDLE_DYNAMIC_BINARY;
+            run.environment = preloading_the_shim(percent, dir);
+            run.input = ordinary_text();
+            return needs_this_build();
+          },
+          {ordinary_text()},
+          ALL,
+          "",
+          0,
+          shim_meddled};
+}
+
 // Sets a run up in `locale`, every category of it; where the host lacks
 // the locale the run would show nothing, so the row is skipped.
 std::function<std::string(test::Surroundings&, const std::string&)> in_locale(
@@ -749,32 +767,9 @@ std::function<std::string(test::Surroundings&, const std::string&)> in_locale(
 const std::vector<Attack>& attacks() {
   static const std::vector<Attack> table = {
       // Reads and writes that fail with EINTR or fall short: the job is the
-      // same, byte for byte.  The program is linked statically, so a copy
-      // linked dynamically from the same libraries takes the preloaded shim.
-      {"InterruptedAndShortReadsAndWritesAtTenPercent",
-       [](test::Surroundings& run, const std::string& dir) {
-         run.program = QUENDLE_DYNAMIC_BINARY;
-         run.environment = preloading_the_shim("10", dir);
-         run.input = ordinary_text();
-         return needs_this_build();
-       },
-       {ordinary_text()},
-       ALL,
-       "",
-       0,
-       shim_meddled},
-      {"InterruptedAndShortReadsAndWritesAtNinetyPercent",
-       [](test::Surroundings& run, const std::string& dir) {
-         run.program = QUENDLE_DYNAMIC_BINARY;
-         run.environment = preloading_the_shim("90", dir);
-         run.input = ordinary_text();
-         return needs_this_build();
-       },
-       {ordinary_text()},
-       ALL,
-       "",
-       0,
-       shim_meddled},
+      // same, byte for byte.
+      interrupted_io("InterruptedAndShortReadsAndWritesAtTenPercent", "10"),
+      interrupted_io("InterruptedAndShortReadsAndWritesAtNinetyPercent", "90"),
       // A non-blocking standard output that nobody reads fills, and the
       // write that finds it full fails: what it held is the job's start.
       {"NonBlockingStandardOutput",
