@@ -8,8 +8,9 @@ Each mutant changes one operator or constant on one line of src/: a comparison
 to its neighbour at the boundary (< and <=, > and >=) or its negation (== and
 !=), a logical or bitwise operator to its partner (&& and ||, & and |), a ! left
 out, an integer or real constant one up or one down, true and false swapped.
-Comments, preprocessor lines, code for other hosts (_WIN32) and the assertions
-that only the sanitized build compiles are left alone.
+Comments, preprocessor lines, code for other hosts (_WIN32, and the files
+this build does not compile) and the assertions that only the sanitized
+build compiles are left alone.
 
 The source tree is copied once for every job into DIR (default
 build-mutation/ at the top of the tree), so the worktree is never touched, and
@@ -191,11 +192,17 @@ def find_mutants(files, operators):
 def source_files(pattern, source):
     listed = subprocess.run(["git", "-C", str(source), "ls-files", "--", "src/*.cc", "src/*.h"],
                             capture_output=True, text=True, check=True).stdout.split()
-    # kernels_generic.cc is the list of kernels for processors other than
-    # x86-64; this host never compiles it.
-    if os.uname().machine in ("x86_64", "AMD64"):
-        listed = [f for f in listed if not f.endswith("kernels_generic.cc")]
     return sorted(f for f in listed if re.search(pattern, f))
+
+
+def compiled_here(mutants, build):
+    """The mutants but those of a source file this build does not compile
+    (the code for another kind of processor)."""
+    database = json.loads((build / "compile_commands.json").read_text())
+    compiled = {Path(entry["file"]).resolve() for entry in database}
+    tree = build.parent
+    return [m for m in mutants
+            if not m["file"].endswith(".cc") or (tree / m["file"]).resolve() in compiled]
 
 
 def apply(mutant, text):
@@ -404,6 +411,10 @@ def main():
     print("building %d copies of the tree in %s" % (jobs, args.work), flush=True)
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         list(pool.map(lambda s: s.prepare(files), slots))
+    kept = compiled_here(mutants, slots[0].build)
+    if len(kept) < len(mutants):
+        print("left out %d mutants of files this build does not compile" % (len(mutants) - len(kept)))
+        mutants = kept
     _, _, times = slots[0].run_suite(None)
     limits = {name: 10 * t + args.timeout for name, t in times.items()}
     print("the unmutated suite passes: %s" % ", ".join(
