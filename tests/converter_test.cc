@@ -298,6 +298,41 @@ TEST_P(ConvertFile, TakesSpansOnlyForTabsTheyCanWrite) {
   }
 }
 
+TEST_P(ConvertFile, WritesEveryPairOfBytesInADenseChunk) {
+  // Each byte value followed by each other, in chunks that hold so many
+  // control bytes that they go out code by code, two codes at a time where
+  // a kernel writes pairs: every pair in both places of a pair, and tabs
+  // of every width up to the narrow texts among them.
+  std::string text;
+  for (unsigned first = 0; first < 256; ++first) {
+    for (unsigned second = 0; second < 256; ++second) {
+      if (first == CONTROL_Z || second == CONTROL_Z) continue;
+      text += static_cast<char>(first);
+      text += static_cast<char>(second);
+      if (second % 3 == 0) text += '\x01';
+    }
+    text += "\n\t";
+  }
+  for (std::int16_t tab_width = 1; tab_width <= 8; ++tab_width) {
+    const JobSettings settings = layout(tab_width, 10000, 10000);
+    for (std::size_t skip : {0, 1}) {
+      const std::string_view shifted = std::string_view(text).substr(skip);
+      test::MemoryInput plain_in(shifted);
+      test::MemoryOutput expected;
+      reference::convert_file(*plain_in.stream, settings, *expected.stream);
+      const std::string written = body_of(shifted, settings);
+      const std::string want = expected.bytes();
+      // The bodies run to megabytes: where they part says enough.
+      const std::size_t same =
+          std::mismatch(written.begin(), written.end(), want.begin(), want.end()).first -
+          written.begin();
+      ASSERT_TRUE(written == want)
+          << "-t" << tab_width << ", from byte " << skip << ": the first difference at byte "
+          << same << " of " << want.size();
+    }
+  }
+}
+
 TEST_P(ConvertFile, TellsALoneCarriageReturnFromCrLfAtEveryPlaceOfAChunk) {
   // Each line end a CR makes, after a plain run of a chunk and one byte
   // behind an escaped character, at every place of two chunks in the

@@ -11,6 +11,7 @@
 
 #include "converter/kernel.h"
 #include "converter/loop.h"
+#include "converter/x86_64_dense.h"
 #include "converter/x86_64_moves.h"
 
 namespace quendle {
@@ -60,6 +61,24 @@ struct Avx2Kernel : X86Moves {
     return _mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves));
   }
   static int count(std::uint64_t bits) { return std::popcount(bits); }  // one instruction here
+  // put_codes() of chunk_step.h by pairs (x86_64_dense.h), the keys of 16
+  // pairs worked out in each register, as pair_keys() does for 8.  Not
+  // inlined: inlined into the loop it made ordinary text 2-8% slower.
+  [[gnu::noinline]] static unsigned char* put_codes(const unsigned char* codes, std::int64_t count,
+                                                    unsigned char* to) {
+    if (count < CHUNK) return quendle::put_codes(codes, count, to);
+    for (int at = 0; at < CHUNK; at += WIDTH) {
+      const __m256i block = load(codes + at);
+      const __m256i less = _mm256_sub_epi8(block, splat(1));
+      const __m256i control_1_to_8 =
+          _mm256_cmpeq_epi8(_mm256_min_epu8(less, splat(NARROW_TEXT - 1)), less);
+      const __m256i id = _mm256_andnot_si256(control_1_to_8, _mm256_and_si256(block, splat(0x7F)));
+      const __m256i keys = _mm256_add_epi16(id, _mm256_and_si256(id, _mm256_set1_epi16(0x7F)));
+      to = put_pairs(_mm256_castsi256_si128(keys), to);
+      to = put_pairs(_mm256_extracti128_si256(keys, 1), to);
+    }
+    return to;
+  }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "converter/bits.h"
 #include "converter/kernel.h"
 #include "converter/loop.h"
+#include "converter/x86_64_dense.h"
 #include "converter/x86_64_moves.h"
 
 namespace quendle {
@@ -57,6 +58,14 @@ struct Sse2Kernel : X86Moves {
   }
   // The baseline has no population count instruction.
   static int count(std::uint64_t bits) { return count_bits_by_halves(bits); }
+  // put_codes() of chunk_step.h by pairs (x86_64_dense.h); not inlined, as
+  // the AVX2 kernel's.
+  [[gnu::noinline]] static unsigned char* put_codes(const unsigned char* codes, std::int64_t count,
+                                                    unsigned char* to) {
+    if (count < CHUNK) return quendle::put_codes(codes, count, to);
+    for (int at = 0; at < CHUNK; at += WIDTH) to = put_pairs(pair_keys(load(codes + at)), to);
+    return to;
+  }
 };
 
 }  // namespace

@@ -21,7 +21,8 @@
 //     if no byte can wrap, fill the page, end the text or find a tab it
 //     cannot take: take the whole chunk; else find the first such byte
 //     work out each tab's spaces from where its line starts
-//     dense: write every byte from the table of code texts
+//     dense: write every byte from the table of code texts (the x86-64
+//       kernels: two bytes at a time, from a table of the pairs' texts)
 //     sparse: copy the plain runs a whole chunk at a time, with the text
 //       of each special between them
 //
@@ -138,6 +139,27 @@
 //      put_codes() it did not pay (hostile 0.97 to 1.03, ordinary 1.00 to
 //      1.02): a 64-byte block saves about 15 instructions a chunk.  Its
 //      texts gathered eight codes at a time took 1.78 times as long.
+//  17. The x86-64 kernels write a dense chunk two codes at a time
+//      (x86_64_dense.h): each pair's two text ids, found in lanes, index a
+//      table of the texts of every pair, 16 bytes each, and of their
+//      lengths: one load of the text, one store and one step of the chain
+//      of lengths a pair, 5 instructions, where put_codes() takes 5 a byte.
+//      Hostile text, against 8955bf9 (time, side_by_side.py, best of 31):
+//      AVX2 0.91 (main 0.95), SSE2 0.855 (main 0.97); ordinary and -w80 as
+//      before (0.915 and 0.985 AVX2).  Instructions a chunk of hostile text
+//      (cachegrind): AVX2 466, not 620; SSE2 666, not 793.  The table is
+//      256 KiB of texts and 32 KiB of lengths (the program's text from 1.22
+//      to 1.51 MB); a text touches the pages of the pairs it holds: peak
+//      memory of 1 GiB of hostile text 1424 KiB, not 1036 (ordinary text
+//      1112, not 1036).  Inlined into the loop, put_codes() made ordinary
+//      text 2-8% slower; it is a call.  Tried and not kept: the pairs'
+//      keys and where each text starts (a prefix sum of the codes' lengths
+//      in lanes) stored and loaded back, or taken out of the lanes one by
+//      one, so that no store waits for the lengths before it: 1.05 to 1.18
+//      of main's time, as the loads of the stored lanes wait for the
+//      stores and taking a lane out of a register is dear; the same, a
+//      text of 8 bytes a code: 1.12 to 1.18; the keys taken out of the
+//      lanes four at a time in a general register, 0.98 of one at a time.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
