@@ -59,9 +59,13 @@ struct Sse2Kernel : X86Moves {
   // The baseline has no population count instruction.
   static int count(std::uint64_t bits) { return count_bits_by_halves(bits); }
   // put_codes() of chunk_step.h by pairs (x86_64_dense.h); not inlined, as
-  // the AVX2 kernel's.
-  [[gnu::noinline]] static unsigned char* put_codes(const unsigned char* codes, std::int64_t count,
-                                                    unsigned char* to) {
+  // the AVX2 kernel's.  Called as the Microsoft ABI calls, which keeps
+  // XMM6 to XMM15: across a call that may clobber them all the loop
+  // reloaded its constants, 12 instructions a chunk of ordinary text at
+  // -w80.
+  [[gnu::noinline, gnu::ms_abi]] static unsigned char* put_codes(const unsigned char* codes,
+                                                                 std::int64_t count,
+                                                                 unsigned char* to) {
     if (count < CHUNK) return quendle::put_codes(codes, count, to);
     for (int at = 0; at < CHUNK; at += WIDTH) to = put_pairs(pair_keys(load(codes + at)), to);
     return to;

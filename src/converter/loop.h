@@ -144,22 +144,47 @@
 //      table of the texts of every pair, 16 bytes each, and of their
 //      lengths: one load of the text, one store and one step of the chain
 //      of lengths a pair, 5 instructions, where put_codes() takes 5 a byte.
-//      Hostile text, against 8955bf9 (time, side_by_side.py, best of 31):
-//      AVX2 0.91 (main 0.95), SSE2 0.855 (main 0.97); ordinary and -w80 as
-//      before (0.915 and 0.985 AVX2).  Instructions a chunk of hostile text
-//      (cachegrind): AVX2 466, not 620; SSE2 666, not 793.  The table is
-//      256 KiB of texts and 32 KiB of lengths (the program's text from 1.22
-//      to 1.51 MB); a text touches the pages of the pairs it holds: peak
-//      memory of 1 GiB of hostile text 1424 KiB, not 1036 (ordinary text
-//      1112, not 1036).  Inlined into the loop, put_codes() made ordinary
-//      text 2-8% slower; it is a call.  Tried and not kept: the pairs'
-//      keys and where each text starts (a prefix sum of the codes' lengths
-//      in lanes) stored and loaded back, or taken out of the lanes one by
-//      one, so that no store waits for the lengths before it: 1.05 to 1.18
-//      of main's time, as the loads of the stored lanes wait for the
-//      stores and taking a lane out of a register is dear; the same, a
-//      text of 8 bytes a code: 1.12 to 1.18; the keys taken out of the
-//      lanes four at a time in a general register, 0.98 of one at a time.
+//      Hostile text, against 8955bf9 (time, side_by_side.py, best of 31,
+//      two sittings): AVX2 0.79 and 0.91 (main 0.95), SSE2 0.90 and 0.855
+//      (main 0.97); ordinary text and -w80 as before (AVX2 0.80 and 1.00,
+//      SSE2 0.84 and 1.01; SWAR 0.95, 0.97, 1.00 and portable 0.885,
+//      0.955, 0.91, whose code is unchanged).  Instructions a chunk
+//      (cachegrind, 10 MB of make_corpus text; hostile, ordinary, -w80),
+//      before and after: AVX2
+//      620, 200, 319 and 472, 201, 314; SSE2 793, 368, 507 and 657, 368,
+//      507.  The table is 256 KiB of texts and 32 KiB of lengths (the
+//      program's text from 1.22 to 1.51 MB); a text touches the pages of
+//      the pairs it holds: peak memory of 1 GiB of hostile text 1424 KiB,
+//      not 1036 (ordinary text 1112, not 1036).  put_codes() is a call:
+//      inlined into the loop, it made ordinary text 2-8% slower; and the
+//      SSE2 kernel's keeps the registers XMM6 to XMM15 (the Microsoft
+//      ABI), without which the loop reloaded its constants at every chunk
+//      (507 instructions a chunk at -w80, not 519).
+//  18. Tried and not kept (hostile text, time against main unless
+//      said).  For 17: the pairs' keys and where each text starts (a
+//      prefix sum of the codes' lengths in lanes) stored and loaded back,
+//      or taken out of the lanes one by one, so that no store waits for
+//      the lengths before it: 1.06 to 1.14, as the loads of stored lanes
+//      wait for the stores and a lane out of a register is dear; the
+//      same with a text of 8 bytes a code: 1.12 to 1.18; the keys taken
+//      out four at a time through a general register: 0.98 of one at a
+//      time; the lengths of the codes worked out in lanes in place of the
+//      table's: 1.3 (AVX2), the compiler rebuilding each constant.  A
+//      dense chunk's tabs: their spaces and the column at the end worked
+//      out in lanes (a running maximum of the places of the line starts
+//      and tabs, which fixes each tab's column modulo the tab width), no
+//      loop over the tabs: right, but 1.16 (SSE2's lanes) and 1.42
+//      (AVX2's) of 17's time, as each chunk waits for its lanes before its
+//      first store; the loop's spaces from the distance to the last line
+//      start or tab, not from the tab before: AVX2 0.98, SSE2 1.04 of
+//      17's time; no store of the tabs' codes ahead of the vector load
+//      (measured by leaving them out): AVX2 0.97, SSE2 1.0, too little
+//      for a second array of codes; the highest line start found without
+//      a branch on none where the processor has no LZCNT (SSE2): 1.0.
+//      Without its tab loop at all a dense chunk would take 0.735 (AVX2)
+//      and 0.87 (SSE2) of 17's time: the loop, its mispredicted end and
+//      the wait of the next chunk's column for its last tab are what is
+//      left to win there.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
