@@ -5,6 +5,7 @@
 #define QUENDLE_CONVERTER_BITS_H
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -37,11 +38,30 @@ template <class T>
   return value;
 }
 
+// The zero bits above the highest set bit, 64 for none, with no branch on
+// whether there is one: without an instruction for it, the library's count
+// tests for none by a branch, which the text would decide.
+[[gnu::always_inline]] inline std::int64_t leading_zeros(std::uint64_t bits) {
+#ifdef __LZCNT__
+  return std::countl_zero(bits);
+#else
+  return __builtin_clzll(bits | 1) + static_cast<int>(opaque(bits) == 0);
+#endif
+}
+
 // Where the highest set bit stands, or -1 for none, with no branch on
 // whether there is one.
 [[gnu::always_inline]] inline std::int64_t last_bit(std::uint64_t bits) {
-  return 63 - opaque(std::countl_zero(bits));
+  return 63 - leading_zeros(bits);
 }
+
+// The highest set bit of `bits`, which holds one, alone.
+[[gnu::always_inline]] inline std::uint64_t highest_bit(std::uint64_t bits) {
+  return (std::uint64_t{1} << 63) >> __builtin_clzll(bits);
+}
+
+// The bits up to and through the lowest set bit; all of them for none.
+constexpr std::uint64_t through_lowest_bit(std::uint64_t bits) { return bits ^ (bits - 1); }
 
 // Where the `count`th set bit of `bits` stands (from 1), or CHUNK when
 // there are fewer.
@@ -72,16 +92,27 @@ constexpr bool small_remainder_is_exact() {
 }
 static_assert(small_remainder_is_exact());
 
-// Copies CHUNK bytes in vectors of 32 bytes: two stores where the code is
-// compiled for AVX2, four elsewhere, which a plain copy would not give.
+// The widest vector the code is compiled for, in bytes: a vector of 32
+// bytes where there are only 16-byte registers goes through the stack.
+#ifdef __AVX__
+inline constexpr std::ptrdiff_t COPY_VECTOR = 32;
+#else
+inline constexpr std::ptrdiff_t COPY_VECTOR = 16;
+#endif
+
+// Copies CHUNK bytes in vectors of COPY_VECTOR bytes: two stores where the
+// code is compiled for AVX2, four elsewhere, which a plain copy would not
+// give.  The loads come first: as far as the compiler knows, a store may
+// change the bytes still to load.
 [[gnu::always_inline]] inline void copy_chunk(unsigned char* to, const unsigned char* from) {
-  using Lanes = unsigned char __attribute__((vector_size(32)));
-  Lanes low;
-  Lanes high;
-  std::memcpy(&low, from, 32);
-  std::memcpy(&high, from + 32, 32);
-  std::memcpy(to, &low, 32);
-  std::memcpy(to + 32, &high, 32);
+  using Lanes = unsigned char __attribute__((vector_size(COPY_VECTOR)));
+  Lanes part[CHUNK / COPY_VECTOR];
+  for (std::ptrdiff_t i = 0; i < CHUNK / COPY_VECTOR; ++i) {
+    std::memcpy(&part[i], from + i * COPY_VECTOR, COPY_VECTOR);
+  }
+  for (std::ptrdiff_t i = 0; i < CHUNK / COPY_VECTOR; ++i) {
+    std::memcpy(to + i * COPY_VECTOR, &part[i], COPY_VECTOR);
+  }
 }
 
 // The selects of a span in plain C++, as masks, so that no compiler makes

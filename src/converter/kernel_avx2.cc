@@ -33,12 +33,20 @@ struct Avx2Kernel : X86Moves {
   }
   static Mask equal(Lanes block, unsigned char c) { return _mm256_cmpeq_epi8(block, splat(c)); }
   // As in the SSE2 kernel: shifted by 96, the printable bytes are the
-  // signed bytes below -33 and the control bytes those above 95.
+  // signed bytes below -33 and the control bytes those above 95.  A byte
+  // that takes a backslash is the one that its low four bits look up in
+  // ESCAPES (a byte from 128 up looks up 0, which it is not).
   static Mask plain(Lanes block) {
     const Mask printable = _mm256_cmpgt_epi8(splat(0xDF), _mm256_add_epi8(block, splat(96)));
-    const Mask escaped = _mm256_or_si256(
-        _mm256_cmpeq_epi8(_mm256_and_si256(block, splat(0xFE)), splat('(')), equal(block, '\\'));
+    const Mask escaped = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(escapes(), block), block);
     return _mm256_andnot_si256(escaped, printable);
+  }
+  // By its low four bits, the byte below 128 that takes a backslash, or 128
+  // where none does; the same in both halves, which look up apart.
+  static Lanes escapes() {
+    const __m128i half = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, '(', ')',
+                                       -128, -128, '\\', -128, -128, -128);
+    return _mm256_broadcastsi128_si256(half);
   }
   static Mask control(Lanes block) {
     return _mm256_cmpgt_epi8(_mm256_add_epi8(block, splat(96)), splat(95));

@@ -44,7 +44,34 @@ inline constexpr std::array<CodeText, 256> SPAN_CODES = [] {
   return table;
 }();
 
+// The texts of SPAN_CODES by byte and by where a tab stands in its
+// interval, for a tab width that is a power of two of at most SPAN_PHASES:
+// index byte * SPAN_PHASES + phase, where a tab writes phase + 1 spaces
+// and every other byte its own text whatever the phase.  Each text is its
+// first SPAN_PHASES bytes, which hold every text but a tab's of more.
+inline constexpr std::size_t SPAN_PHASES = 8;
+
+struct PhaseCodes {
+  std::array<std::array<unsigned char, SPAN_PHASES>, 256 * SPAN_PHASES> text;
+  std::array<unsigned char, 256 * SPAN_PHASES> length;
+};
+
+inline constexpr PhaseCodes SPAN_PHASE_CODES = [] {
+  PhaseCodes table{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    for (std::size_t phase = 0; phase < SPAN_PHASES; ++phase) {
+      const CodeText& code = SPAN_CODES[byte == '\t' ? SPAN_SPACES_CODE + phase + 1 : byte];
+      const std::size_t index = byte * SPAN_PHASES + phase;
+      for (std::size_t i = 0; i < SPAN_PHASES; ++i) table.text[index][i] = code.text[i];
+      table.length[index] = code.length;
+    }
+  }
+  return table;
+}();
+
 namespace {  // see rules.h
+
+static_assert(SPAN_PHASES == NARROW_TEXT);
 
 // SPAN_CODES by their first NARROW_TEXT bytes, for tabs of at most that
 // many spaces.
@@ -222,11 +249,16 @@ template <KernelPrimitives K, bool tabs_by_specials>
 
   // The first pass: classify, bound the column, count the lines, list.
   std::int64_t column = c.column;
-  std::int64_t lines_left = layout.length - c.page_line;        // the LFs that the page holds
-  std::uint64_t last_listed = std::uint64_t{1} << (CHUNK - 1);  // the bits of the chunk before
-  std::int64_t n = 0;
-  for (; n < most; ++n) {
-    const SpanChunk k = span_chunk<K>(base + n * CHUNK);
+  std::int64_t lines_left = layout.length - c.page_line;  // the LFs that the page holds
+  // The bits of the chunk before; the first chunk's bound is its last byte.
+  std::uint64_t last_listed = std::uint64_t{1} << (CHUNK - 2);
+  const auto tab_extra = static_cast<std::int64_t>(layout.chunk_tab_width - 1);
+  // The chunk and its word of `listed`, stepped on together: no count
+  // of chunks kept across the loop, which would take a register.
+  const unsigned char* chunk = base;
+  std::uint64_t* list = listed;
+  for (const unsigned char* const past = base + most * CHUNK; chunk < past; chunk += CHUNK) {
+    const SpanChunk k = span_chunk<K>(chunk);
     const std::int64_t specials = k.specials;
     const std::int64_t line_feeds = k.line_feeds;
     // Every tab is a special: where the width is far, the count of
@@ -240,24 +272,25 @@ template <KernelPrimitives K, bool tabs_by_specials>
     // From here on `column` bounds the column: a tab moves it at most
     // chunk_tab_width - 1 columns more than a byte.  The spaces of each
     // tab wait for the second pass, which meets every LF and tab in order.
-    // With no LF, last_bit() gives -1 and the chunk adds CHUNK.
-    column = CHUNK - 1 - last_bit(k.line_feed) +
+    // With no LF, the chunk adds CHUNK.
+    column = leading_zeros(k.line_feed) +
              K::select_below(static_cast<unsigned>(line_feeds), 1, column, std::int64_t{0}) +
-             tabs * static_cast<std::int64_t>(layout.chunk_tab_width - 1);
+             tabs * tab_extra;
     lines_left -= line_feeds;
     // What the chunk lists.  No run may pass the byte a chunk copy behind
     // the last listed one; where no special comes first, that byte is
-    // listed.  A chunk that would list nothing lists its last byte, so
-    // that the second pass can move on from every chunk without looking.
-    // The bound, as a bit of this chunk, is one on from the last bit of
-    // the chunk before; at CHUNK it is the last byte, which then lists
-    // where the chunk holds none.
-    std::uint64_t bits = k.special;
-    const int bound = std::min(CHUNK - std::countl_zero(last_listed), CHUNK - 1);
-    bits |= static_cast<std::uint64_t>(bound < std::countr_zero(bits)) << bound;
-    listed[n] = bits;
-    last_listed = bits;
+    // listed, so that a chunk that would list nothing lists one, and the
+    // second pass can move on from every chunk without looking.  The
+    // bound, as a bit of this chunk, is one on from the last bit of the
+    // chunk before, and where that was the last byte, the first byte: a
+    // bound one too early lists a plain byte, which writes itself.
+    const std::uint64_t bound = std::uint64_t{1}
+                                << ((CHUNK - __builtin_clzll(last_listed)) & (CHUNK - 1));
+    const std::uint64_t not_special = ~k.special;
+    last_listed = k.special | (bound & (not_special ^ (not_special + 1)));
+    *list++ = last_listed;
   }
+  const std::int64_t n = (chunk - base) / CHUNK;
 
   // The second pass: write the runs and the listed bytes, in one loop.
   // It tells the CR of CR LF by the byte before an LF, which it writes
@@ -273,7 +306,37 @@ template <KernelPrimitives K, bool tabs_by_specials>
   // For a tab only its column modulo the width counts.
   std::int64_t last_stop = -c.column - 1;
   const std::uint64_t stop_mask = layout.chunk_tab_width - 1;  // for a power of two
-  auto put_listed = [&](auto text_size, auto power_of_two) {
+  // The text of a listed byte and its length, in one of three ways.
+  struct Text {
+    const unsigned char* text;
+    std::int64_t length;
+  };
+  // By the code of the byte, a tab's spaces worked out as
+  // chunk_tab_spaces() of the column at - last_stop - 1; for a power of
+  // two, d - (x & (d - 1)) is 1 + (~x & (d - 1)).
+  auto by_code = [&](auto text_size, auto power_of_two) {
+    return [&, text_size, power_of_two](std::uint64_t byte, std::int64_t at) {
+      const std::uint64_t spaces =
+          power_of_two ? 1 + (static_cast<std::uint64_t>(last_stop - at) & stop_mask)
+                       : chunk_tab_spaces<false>(layout, at - last_stop - 1);
+      static_assert('\n' == '\t' + 1);
+      const auto from_tab = static_cast<unsigned>(byte - '\t');  // 0 for a tab
+      const std::uint64_t code = K::select_below(from_tab, 1, SPAN_SPACES_CODE + spaces, byte);
+      if constexpr (text_size == NARROW_TEXT) {
+        return Text{SPAN_NARROW_CODES.text[code].data(), SPAN_NARROW_CODES.length[code]};
+      } else {
+        return Text{SPAN_CODES[code].text.data(), SPAN_CODES[code].length};
+      }
+    };
+  };
+  // By the byte and its column in the tab interval, for a power of two of
+  // at most SPAN_PHASES: no select of a tab's code.
+  auto by_phase = [&](std::uint64_t byte, std::int64_t at) {
+    const std::uint64_t index =
+        byte * SPAN_PHASES + (static_cast<std::uint64_t>(last_stop - at) & stop_mask);
+    return Text{SPAN_PHASE_CODES.text[index].data(), SPAN_PHASE_CODES.length[index]};
+  };
+  auto put_listed = [&](auto text_size, auto look_up) {
     std::uint64_t bits = listed[0];
     // Counts 8 to a chunk, the size of its bits: one index finds them, and
     // the chunk starts at 8 * chunk.
@@ -284,32 +347,17 @@ template <KernelPrimitives K, bool tabs_by_specials>
       const std::int64_t at = 8 * chunk + std::countr_zero(bits);
       K::next_listed(bits, chunk, listed);
       const std::uint64_t byte = base[at];
-      // chunk_tab_spaces() of the column at - last_stop - 1; for a power of
-      // two, d - (x & (d - 1)) is 1 + (~x & (d - 1)).
-      const std::uint64_t spaces =
-          power_of_two ? 1 + (static_cast<std::uint64_t>(last_stop - at) & stop_mask)
-                       : chunk_tab_spaces<false>(layout, at - last_stop - 1);
+      const Text text = look_up(byte, at);
       static_assert('\n' == '\t' + 1);
-      const auto from_tab = static_cast<unsigned>(byte - '\t');  // 0 for a tab, 1 for an LF
-      const std::uint64_t code = K::select_below(from_tab, 1, SPAN_SPACES_CODE + spaces, byte);
-      last_stop = K::select_below(from_tab, 2, at, last_stop);
-      const unsigned char* text;
-      std::int64_t length;
-      if constexpr (text_size == NARROW_TEXT) {
-        text = SPAN_NARROW_CODES.text[code].data();
-        length = SPAN_NARROW_CODES.length[code];
-      } else {
-        text = SPAN_CODES[code].text.data();
-        length = SPAN_CODES[code].length;
-      }
+      last_stop = K::select_below(static_cast<unsigned>(byte - '\t'), 2, at, last_stop);
       copy_chunk(to, base + from);
       // The LF of CR LF writes over its CR.  joins() in short: a span
       // holds no lone CR, so a CR before the byte says so.  Told by the
       // bytes, not by a field of the text: a store whose place waits for a
       // load from the table holds the loop up.
       to += at - from - static_cast<std::int64_t>(base[at - 1] == '\r');
-      std::memcpy(to, text, text_size);
-      to += length;
+      std::memcpy(to, text.text, text_size);
+      to += text.length;
       from = at + 1;
     }
   };
@@ -318,11 +366,12 @@ template <KernelPrimitives K, bool tabs_by_specials>
   using Narrow = std::integral_constant<std::size_t, NARROW_TEXT>;
   using Wide = std::integral_constant<std::size_t, 16>;
   if (layout.tab_width_is_power_of_two) {
-    layout.chunk_tab_width <= NARROW_TEXT ? put_listed(Narrow{}, std::true_type{})
-                                          : put_listed(Wide{}, std::true_type{});
+    layout.chunk_tab_width <= SPAN_PHASES ? put_listed(Narrow{}, by_phase)
+                                          : put_listed(Wide{}, by_code(Wide{}, std::true_type{}));
   } else {
-    layout.chunk_tab_width <= NARROW_TEXT ? put_listed(Narrow{}, std::false_type{})
-                                          : put_listed(Wide{}, std::false_type{});
+    layout.chunk_tab_width <= NARROW_TEXT
+        ? put_listed(Narrow{}, by_code(Narrow{}, std::false_type{}))
+        : put_listed(Wide{}, by_code(Wide{}, std::false_type{}));
   }
   copy_chunk(to, base + from);
 
