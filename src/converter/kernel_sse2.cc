@@ -15,6 +15,8 @@ namespace {
 
 struct Sse2Kernel : X86Moves {
   static constexpr int WIDTH = 16;
+  // A span's chunk counts its LFs and specials in lanes, not by count().
+  static constexpr bool COUNTS_BY_LANES = true;
   using Lanes = __m128i;
   using Mask = __m128i;    // a lane of all ones where a test holds
   using Counts = __m128i;  // a byte a lane, each lane counting down from 0

@@ -110,25 +110,35 @@ template <KernelPrimitives K>
 [[gnu::always_inline]] inline SpanChunk classify_span_chunk(const unsigned char* from) {
   using Lanes = typename K::Lanes;
   using Mask = typename K::Mask;
+  // A kernel with no instruction for a population count may count the
+  // LFs and the specials in lanes (kernel.h).
+  constexpr bool counts_by_lanes = requires { K::COUNTS_BY_LANES; };
   SpanChunk k{};
   Mask stoppers = K::none();
   typename K::Counts tabs = K::no_counts();  // a span needs only how many
+  typename K::Counts line_feeds = K::no_counts();
+  typename K::Counts not_special = K::no_counts();
   std::uint64_t not_listed = 0;
   for (int at = 0; at < CHUNK; at += K::WIDTH) {
     const Lanes block = K::load(from + at);
     const Mask line_feed = K::equal(block, '\n');
     const Mask tab = K::equal(block, '\t');
     const Mask joined = joined_lanes<K>(block, K::load(from + at + 1));
+    const Mask not_listed_here = K::either(K::plain(block), joined);
     stoppers = K::either(
         stoppers, K::but_not(K::control(block), K::either(K::either(line_feed, tab), joined)));
-    not_listed |= K::bits(K::either(K::plain(block), joined)) << at;
+    not_listed |= K::bits(not_listed_here) << at;
     k.line_feed |= K::bits(line_feed) << at;
     tabs = K::tally(tabs, tab);
+    if constexpr (counts_by_lanes) {
+      line_feeds = K::tally(line_feeds, line_feed);
+      not_special = K::tally(not_special, not_listed_here);
+    }
   }
   k.tabs = K::sum(tabs);
   k.special = ~not_listed;
-  k.specials = K::count(k.special);
-  k.line_feeds = K::count(k.line_feed);
+  k.specials = counts_by_lanes ? CHUNK - K::sum(not_special) : K::count(k.special);
+  k.line_feeds = counts_by_lanes ? K::sum(line_feeds) : K::count(k.line_feed);
   k.stopper = K::any(stoppers);
   return k;
 }
@@ -299,8 +309,15 @@ template <KernelPrimitives K, bool tabs_by_specials>
   // is listed.
   const std::int64_t end = n * CHUNK;
   listed[n] = 0;  // read as the last byte listed moves on, and not used
-  unsigned char* to = c.to + static_cast<std::int64_t>((listed[0] & 1) != 0 && base[-1] == '\r');
   std::int64_t from = 0;
+  // Where the output of the byte at `from` goes, less `from`: what the
+  // bytes listed so far wrote more than themselves, kept as one sum, so
+  // that the place of a byte is the sum and its index.
+  auto shift = reinterpret_cast<std::uintptr_t>(c.to) +
+               static_cast<std::uintptr_t>((listed[0] & 1) != 0 && base[-1] == '\r');
+  auto output = [&shift](std::int64_t at) {
+    return reinterpret_cast<unsigned char*>(shift + static_cast<std::uintptr_t>(at));
+  };
   // The last LF or tab, behind which the column was a multiple of the tab
   // width, or the byte before where column 0 would stand before the span.
   // For a tab only its column modulo the width counts.
@@ -344,20 +361,22 @@ template <KernelPrimitives K, bool tabs_by_specials>
     // Every chunk lists a byte: the last one listed moves on past the span.
 #pragma GCC unroll 2
     while (chunk != 8 * n) {
-      const std::int64_t at = 8 * chunk + std::countr_zero(bits);
+      // `bits` holds one: every chunk lists a byte.  No test for none.
+      const std::int64_t at = 8 * chunk + __builtin_ctzll(bits);
       K::next_listed(bits, chunk, listed);
       const std::uint64_t byte = base[at];
       const Text text = look_up(byte, at);
-      static_assert('\n' == '\t' + 1);
-      last_stop = K::select_below(static_cast<unsigned>(byte - '\t'), 2, at, last_stop);
-      copy_chunk(to, base + from);
+      // A span holds no byte below '\r' but LF and tab.
+      static_assert('\n' == '\t' + 1 && '\r' > '\n' + 1);
+      last_stop = K::select_below(static_cast<unsigned>(byte), '\n' + 1, at, last_stop);
+      copy_chunk(output(from), base + from);
       // The LF of CR LF writes over its CR.  joins() in short: a span
       // holds no lone CR, so a CR before the byte says so.  Told by the
       // bytes, not by a field of the text: a store whose place waits for a
       // load from the table holds the loop up.
-      to += at - from - static_cast<std::int64_t>(base[at - 1] == '\r');
-      std::memcpy(to, text.text, text_size);
-      to += text.length;
+      shift -= static_cast<std::uintptr_t>(base[at - 1] == '\r');
+      std::memcpy(output(at), text.text, text_size);
+      shift += static_cast<std::uintptr_t>(text.length - 1);
       from = at + 1;
     }
   };
@@ -373,6 +392,7 @@ template <KernelPrimitives K, bool tabs_by_specials>
         ? put_listed(Narrow{}, by_code(Narrow{}, std::false_type{}))
         : put_listed(Wide{}, by_code(Wide{}, std::false_type{}));
   }
+  unsigned char* const to = output(from);
   copy_chunk(to, base + from);
 
   column = span_end_column(layout, base, listed, n, c.column);
