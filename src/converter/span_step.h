@@ -235,40 +235,38 @@ template <KernelPrimitives K>
   return column + n * CHUNK - column_at;
 }
 
-// Takes a run of usual chunks in two passes, so that what varies with the
-// text decides as few branches as it can (see loop.h).  Stops at the first
-// chunk that is not usual (see take_chunk), is dense or holds a stopper,
-// and returns false there.  One function, not one for each pass: split in
-// three, with the state they share passed by reference, the compiler kept
-// less of it in registers, and ordinary text took 3.8% longer.
-template <KernelPrimitives K, bool tabs_by_specials>
-[[gnu::always_inline]] inline bool take_span(Conversion& c) {
-  const Layout& layout = c.layout;
-  assert(layout.tab_width <= CHUNK_TAB_WIDTH);
-  // The bytes that each chunk lists, as bits.
-  std::uint64_t listed[SPAN_CHUNKS + 1];
-  const unsigned char* const base = c.next;
-  // The writing pass reads the byte before each it lists, which the first
-  // chunk of a block has not in the buffer: the chunk step takes it.
-  if (base == c.in.buffer) return false;
-  // Each chunk with the byte behind it in the block, and room for each in
-  // the output, and for the copies that end the last.
-  const std::int64_t most =
-      std::min({SPAN_CHUNKS, std::int64_t{c.limit - c.next - 1} / CHUNK,
-                (static_cast<std::int64_t>(room(c)) - CHUNK - 16) / SPAN_CHUNK_ROOM});
+// What the first pass of a span bounds: the column, and the LFs that the
+// page holds.
+struct SpanBounds {
+  std::int64_t column;
+  std::int64_t lines_left;
+};
 
-  // The first pass: classify, bound the column, count the lines, list.
-  std::int64_t column = c.column;
-  std::int64_t lines_left = layout.length - c.page_line;  // the LFs that the page holds
+// The first pass of take_span: classifies up to `most` chunks from `base`
+// while they are usual, sparse and hold no stopper, bounds the column,
+// counts the LFs against the page, and lists each chunk's specials in
+// `listed`.  Returns how many chunks it took.  A call of its own, once a
+// span: its loop has the registers to itself, and kept none of the
+// conversion's on the stack.
+template <KernelPrimitives K, bool tabs_by_specials>
+[[gnu::noinline]] std::int64_t list_span(const Layout& layout, const unsigned char* base,
+                                         std::int64_t most, std::uint64_t* listed,
+                                         SpanBounds& bounds) {
+  std::int64_t column = bounds.column;
+  std::int64_t lines_left = bounds.lines_left;
   // The bits of the chunk before; the first chunk's bound is its last byte.
   std::uint64_t last_listed = std::uint64_t{1} << (CHUNK - 2);
-  const auto tab_extra = static_cast<std::int64_t>(layout.chunk_tab_width - 1);
-  // The chunk and its word of `listed`, stepped on together: no count
-  // of chunks kept across the loop, which would take a register.
-  const unsigned char* chunk = base;
-  std::uint64_t* list = listed;
-  for (const unsigned char* const past = base + most * CHUNK; chunk < past; chunk += CHUNK) {
-    const SpanChunk k = span_chunk<K>(chunk);
+  // Where the width is far, a tab's extra columns are bounded by the
+  // widest interval, a constant: no register for it.
+  const auto tab_extra = static_cast<std::int64_t>(tabs_by_specials ? CHUNK_TAB_WIDTH - 1
+                                                                    : layout.chunk_tab_width - 1);
+  // The chunks and their words of `listed` by one index, counted up to 0
+  // from the end of each: one register steps both, and ends the loop.
+  const unsigned char* const chunks_end = base + most * CHUNK;
+  std::uint64_t* const listed_end = listed + most;
+  std::int64_t i = -most;
+  for (; i < 0; ++i) {
+    const SpanChunk k = span_chunk<K>(chunks_end + i * CHUNK);
     const std::int64_t specials = k.specials;
     const std::int64_t line_feeds = k.line_feeds;
     // Every tab is a special: where the width is far, the count of
@@ -298,9 +296,39 @@ template <KernelPrimitives K, bool tabs_by_specials>
                                 << ((CHUNK - __builtin_clzll(last_listed)) & (CHUNK - 1));
     const std::uint64_t not_special = ~k.special;
     last_listed = k.special | (bound & (not_special ^ (not_special + 1)));
-    *list++ = last_listed;
+    listed_end[i] = last_listed;
   }
-  const std::int64_t n = (chunk - base) / CHUNK;
+  bounds = {column, lines_left};
+  return most + i;
+}
+
+// Takes a run of usual chunks in two passes, so that what varies with the
+// text decides as few branches as it can (see loop.h).  Stops at the first
+// chunk that is not usual (see take_chunk), is dense or holds a stopper,
+// and returns false there.  One function, not one for each pass: split in
+// three, with the state they share passed by reference, the compiler kept
+// less of it in registers, and ordinary text took 3.8% longer.
+template <KernelPrimitives K, bool tabs_by_specials>
+[[gnu::always_inline]] inline bool take_span(Conversion& c) {
+  const Layout& layout = c.layout;
+  assert(layout.tab_width <= CHUNK_TAB_WIDTH);
+  // The bytes that each chunk lists, as bits.
+  std::uint64_t listed[SPAN_CHUNKS + 1];
+  const unsigned char* const base = c.next;
+  // The writing pass reads the byte before each it lists, which the first
+  // chunk of a block has not in the buffer: the chunk step takes it.
+  if (base == c.in.buffer) return false;
+  // Each chunk with the byte behind it in the block, and room for each in
+  // the output, and for the copies that end the last.
+  const std::int64_t most =
+      std::min({SPAN_CHUNKS, std::int64_t{c.limit - c.next - 1} / CHUNK,
+                (static_cast<std::int64_t>(room(c)) - CHUNK - 16) / SPAN_CHUNK_ROOM});
+
+  // The first pass: classify, bound the column, count the lines, list.
+  SpanBounds bounds{c.column, layout.length - c.page_line};
+  const std::int64_t n = list_span<K, tabs_by_specials>(layout, base, most, listed, bounds);
+  std::int64_t column = bounds.column;
+  const std::int64_t lines_left = bounds.lines_left;
 
   // The second pass: write the runs and the listed bytes, in one loop.
   // It tells the CR of CR LF by the byte before an LF, which it writes
