@@ -69,6 +69,14 @@ inline constexpr PhaseCodes SPAN_PHASE_CODES = [] {
   return table;
 }();
 
+// 1 for a CR, 0 for any other byte: looked up, not compared, it takes one
+// instruction fewer.
+inline constexpr std::array<unsigned char, 256> SPAN_IS_CR = [] {
+  std::array<unsigned char, 256> table{};
+  table['\r'] = 1;
+  return table;
+}();
+
 namespace {  // see rules.h
 
 static_assert(SPAN_PHASES == NARROW_TEXT);
@@ -402,7 +410,7 @@ template <KernelPrimitives K, bool tabs_by_specials>
       // holds no lone CR, so a CR before the byte says so.  Told by the
       // bytes, not by a field of the text: a store whose place waits for a
       // load from the table holds the loop up.
-      shift -= static_cast<std::uintptr_t>(base[at - 1] == '\r');
+      shift -= SPAN_IS_CR[base[at - 1]];
       std::memcpy(output(at), text.text, text_size);
       shift += static_cast<std::uintptr_t>(text.length - 1);
       from = at + 1;
