@@ -35,7 +35,8 @@ struct Avx2Kernel : X86Moves {
   // As in the SSE2 kernel: shifted by 96, the printable bytes are the
   // signed bytes below -33 and the control bytes those above 95.  A byte
   // that takes a backslash is the one that its low four bits look up in
-  // ESCAPES (a byte from 128 up looks up 0, which it is not).
+  // escapes() (a byte from 128 up looks up 0, which it is not): two
+  // instructions, not four.
   static Mask plain(Lanes block) {
     const Mask printable = _mm256_cmpgt_epi8(splat(0xDF), _mm256_add_epi8(block, splat(96)));
     const Mask escaped = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(escapes(), block), block);

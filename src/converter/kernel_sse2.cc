@@ -15,7 +15,9 @@ namespace {
 
 struct Sse2Kernel : X86Moves {
   static constexpr int WIDTH = 16;
-  // A span's chunk counts its LFs and specials in lanes, not by count().
+  // A span's chunk counts its LFs and specials in lanes, not by count(),
+  // which takes 17 instructions here: 315 instructions a chunk of
+  // ordinary text, not 327.
   static constexpr bool COUNTS_BY_LANES = true;
   using Lanes = __m128i;
   using Mask = __m128i;    // a lane of all ones where a test holds

@@ -27,15 +27,16 @@
 //       of each special between them
 //
 //   take_span(chunks):
-//     pass 1, chunk by chunk while it is usual, sparse and holds no
-//       stopper: classify it, bound its column (its tabs by its specials
-//       where the width is far), count its LFs against the
-//       page, and list its specials as one word of bits (and, where a
-//       plain run would outgrow a chunk copy, the byte there)
+//     pass 1 (list_span, a call of its own), chunk by chunk while it is
+//       usual, sparse and holds no stopper: classify it, bound its column
+//       (its tabs by its specials where the width is far), count its LFs
+//       against the page, and list its specials as one word of bits (and,
+//       where a plain run would outgrow a chunk copy, the byte there)
 //     pass 2, one loop over every bit listed in the whole span: copy a
 //       chunk of bytes from the last listed one, then the listed byte's
-//       text, a tab's spaces worked out on the way from where the column
-//       was last a multiple of the tab width
+//       text, looked up by the byte and, for a tab, by where it stands in
+//       its interval, from where the column was last a multiple of the tab
+//       width
 //     the column at the end: from the last LF, through the tabs behind it
 //       (span_end_column, once a span)
 //
@@ -185,6 +186,53 @@
 //      and 0.87 (SSE2) of 17's time: the loop, its mispredicted end and
 //      the wait of the next chunk's column for its last tab are what is
 //      left to win there.
+//  19. The first pass of a span, its scalar steps: the bound of a plain
+//      run is one bit, one on from the last listed bit of the chunk
+//      before, rotated to the first byte past the chunk's end, and set
+//      where no special comes first with no test (a plain byte listed too
+//      early now and then: 2.41 listed bytes a chunk, not 2.38); the column
+//      from the leading zeros of the LFs with no branch where the processor
+//      lacks the instruction; the pass a call of its own (list_span), its
+//      chunks and its words of `listed` stepped by one index, where it kept
+//      its end and two constants on the stack.  Instructions a chunk of
+//      ordinary text (cachegrind, 10 MB of make_corpus text): 14 fewer
+//      with AVX2 (4 for the bound and the count, 9 for the index and the
+//      rotate, 1 for the call), 20 with SSE2.
+//  20. The AVX2 kernel finds "(", ")" and "\" by one lookup of their low
+//      four bits (vpshufb) and a compare, not by four instructions: 188.7
+//      instructions a chunk of ordinary text, not 194.8, and -w80 299, not
+//      319.
+//  21. The writing pass of a span: its texts by the byte and the phase of a
+//      tab in its interval (SPAN_PHASE_CODES, 18 KiB, for tab widths of 1,
+//      2, 4 and 8), so that a tab's code needs no select; a stop (LF or
+//      tab) told by one compare, as a span holds no byte below CR but LF
+//      and tab; the CR before a listed byte looked up in a table of 256;
+//      the output kept as one sum, its shift from the input, so that the
+//      place of a run and of a text are that sum and an index; its bits
+//      found with no test for none.  39 instructions a listed byte to 30
+//      with AVX2: 17 fewer a chunk of ordinary text (phase 4.8, sum 4.8,
+//      stop 4.7, CR 2.3), 21 with SSE2 (no test for none 7.2 of them).
+//  22. Where there is no AVX, the chunk copy goes in 16-byte vectors: a
+//      vector of 32 bytes went through the stack, 15 instructions for 8.
+//      The SSE2 kernel counts a span chunk's LFs and specials in lanes
+//      (COUNTS_BY_LANES), not by a population count of 17 instructions
+//      each.  SSE2, instructions a chunk of ordinary text: 368 to 353 for
+//      the copy, 327 to 315 for the counts.
+//      With 19 to 22, against 8955bf9 (time, side_by_side.py, best of 21:
+//      ordinary, hostile, -w80): AVX2 0.745, 0.927, 0.954; SSE2 0.759,
+//      0.982, 0.978; SWAR 0.829, 1.027, 0.985; portable 0.845, 1.014, 0.838.
+//      Against main before them (d977131), ordinary text, best of 21 to
+//      31: AVX2 0.87 to 0.93 of its time.  Instructions a chunk, the
+//      same three texts, before and after: AVX2 200, 620, 319 and 162, 618,
+//      299; SSE2 368, 793, 507 and 300, 808, 497; SWAR 547, 1482, 1146 and
+//      477, 1487, 1126; portable 873, 2343, 2626 and 805, 2275, 2605.  SWAR
+//      on hostile text ran 0.97 to 1.08 of main's time from one build to the
+//      next with the same instructions (the placement of its dense loop).
+//  23. Tried and not kept.  Without AVX, the chunk copy in 32-byte vectors
+//      as before (SSE2): 317 instructions a chunk of ordinary text against
+//      303, for 804 of hostile against 808.  take_span a call of its own,
+//      like its first pass: 162.9 instructions a chunk with AVX2 against
+//      162.4, and SSE2 hostile text 812 against 808.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 

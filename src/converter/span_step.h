@@ -313,9 +313,11 @@ template <KernelPrimitives K, bool tabs_by_specials>
 // Takes a run of usual chunks in two passes, so that what varies with the
 // text decides as few branches as it can (see loop.h).  Stops at the first
 // chunk that is not usual (see take_chunk), is dense or holds a stopper,
-// and returns false there.  One function, not one for each pass: split in
-// three, with the state they share passed by reference, the compiler kept
-// less of it in registers, and ordinary text took 3.8% longer.
+// and returns false there.  The first pass is a call of its own, which
+// shares with the rest only what it returns; the writing pass stays in
+// here: split in three, with the state they share passed by reference,
+// the compiler kept less of it in registers, and ordinary text took 3.8%
+// longer.
 template <KernelPrimitives K, bool tabs_by_specials>
 [[gnu::always_inline]] inline bool take_span(Conversion& c) {
   const Layout& layout = c.layout;
@@ -346,14 +348,14 @@ template <KernelPrimitives K, bool tabs_by_specials>
   const std::int64_t end = n * CHUNK;
   listed[n] = 0;  // read as the last byte listed moves on, and not used
   std::int64_t from = 0;
-  // Where the output of the byte at `from` goes, less `from`: what the
-  // bytes listed so far wrote more than themselves, kept as one sum, so
-  // that the place of a byte is the sum and its index.
-  auto shift = reinterpret_cast<std::uintptr_t>(c.to) +
-               static_cast<std::uintptr_t>((listed[0] & 1) != 0 && base[-1] == '\r');
-  auto output = [&shift](std::int64_t at) {
-    return reinterpret_cast<unsigned char*>(shift + static_cast<std::uintptr_t>(at));
-  };
+  // The place of the output of the byte at `from`, less `from`, and one
+  // on: what the bytes listed so far wrote more than themselves, kept as
+  // one sum, so that the place of a byte is the sum and its index.  One
+  // on, it never stands before the output: the CR of a CR LF takes one
+  // back for a moment, and no listed byte writes less than itself.
+  unsigned char* shifted =
+      c.to + 1 + static_cast<std::int64_t>((listed[0] & 1) != 0 && base[-1] == '\r');
+  auto output = [&shifted](std::int64_t at) { return shifted + at - 1; };
   // The last LF or tab, behind which the column was a multiple of the tab
   // width, or the byte before where column 0 would stand before the span.
   // For a tab only its column modulo the width counts.
@@ -410,9 +412,9 @@ template <KernelPrimitives K, bool tabs_by_specials>
       // holds no lone CR, so a CR before the byte says so.  Told by the
       // bytes, not by a field of the text: a store whose place waits for a
       // load from the table holds the loop up.
-      shift -= SPAN_IS_CR[base[at - 1]];
+      shifted -= SPAN_IS_CR[base[at - 1]];
       std::memcpy(output(at), text.text, text_size);
-      shift += static_cast<std::uintptr_t>(text.length - 1);
+      shifted += text.length - 1;
       from = at + 1;
     }
   };
