@@ -346,7 +346,7 @@ template <KernelPrimitives K, bool tabs_by_specials>
   // output starts one on where that byte is a CR and the span's first byte
   // is listed.
   const std::int64_t end = n * CHUNK;
-  listed[n] = 0;  // read as the last byte listed moves on, and not used
+  listed[n] = 0;  // read as the last byte listed moves on: the loop ends
   std::int64_t from = 0;
   // The place of the output of the byte at `from`, less `from`, and one
   // on: what the bytes listed so far wrote more than themselves, kept as
@@ -396,9 +396,11 @@ template <KernelPrimitives K, bool tabs_by_specials>
     // Counts 8 to a chunk, the size of its bits: one index finds them, and
     // the chunk starts at 8 * chunk.
     std::int64_t chunk = 0;
-    // Every chunk lists a byte: the last one listed moves on past the span.
+    // Every chunk lists a byte, so that `bits` runs out only as the last
+    // one listed moves on past the span, to the word of none behind it: no
+    // count of the chunks kept for the test.
 #pragma GCC unroll 2
-    while (chunk != 8 * n) {
+    while (bits != 0) {
       // `bits` holds one: every chunk lists a byte.  No test for none.
       const std::int64_t at = 8 * chunk + __builtin_ctzll(bits);
       K::next_listed(bits, chunk, listed);
