@@ -218,19 +218,25 @@
 //      (COUNTS_BY_LANES), not by a population count of 17 instructions
 //      each.  SSE2, instructions a chunk of ordinary text: 368 to 353 for
 //      the copy, 327 to 315 for the counts.
-//      With 19 to 22, against 8955bf9 (time, side_by_side.py, best of 21:
-//      ordinary, hostile, -w80): AVX2 0.745, 0.927, 0.954; SSE2 0.759,
-//      0.982, 0.978; SWAR 0.829, 1.027, 0.985; portable 0.845, 1.014, 0.838.
-//      Against main before them (d977131), ordinary text, best of 21 to
-//      31: AVX2 0.87 to 0.93 of its time.  Instructions a chunk, the
-//      same three texts, before and after: AVX2 200, 620, 319 and 162, 618,
-//      299; SSE2 368, 793, 507 and 300, 808, 497; SWAR 547, 1482, 1146 and
-//      477, 1487, 1126; portable 873, 2343, 2626 and 805, 2275, 2605.  SWAR
-//      on hostile text ran 0.97 to 1.08 of main's time from one build to the
-//      next with the same instructions (the placement of its dense loop).
+//      With 19 to 22, against 8955bf9 (time, side_by_side.py, best of 21,
+//      main a95cd9e beside them; ordinary, hostile, -w80): AVX2 0.855,
+//      0.819, 0.950 (main 0.898, 0.844, 0.991); SSE2 0.863, 0.897, 1.017
+//      (main 0.906, 0.850, 1.030); SWAR 0.925, 0.983, 0.974 (main 0.943,
+//      0.984, 0.997); portable 0.844, 0.980, 0.983 (main 0.896, 0.967,
+//      0.905).  In a slower sitting, before a95cd9e: ordinary AVX2 0.745,
+//      SSE2 0.759.  Instructions a chunk, the same three texts, main and
+//      after: AVX2 201, 472, 315 and 163, 473, 298; SSE2 369, 654, 519 and
+//      300, 660, 492; SWAR 547, 1482, 1146 and 477, 1487, 1126; portable
+//      873, 2343, 2626 and 805, 2343, 2605.  SSE2 on hostile text (1.03 to
+//      1.06 of main's time) and portable at -w80 (1.10 to 1.14) lost time
+//      with no more instructions, and SWAR on hostile text ran 0.97 to 1.08
+//      of main's from one build to the next: the placement of their loops,
+//      which moved with the code around them (with the old chunk copy, the
+//      same).
 //  23. Tried and not kept.  Without AVX, the chunk copy in 32-byte vectors
 //      as before (SSE2): 317 instructions a chunk of ordinary text against
-//      303, for 804 of hostile against 808.  take_span a call of its own,
+//      303, for 804 of hostile against 808; after a95cd9e, hostile 654.5
+//      against 659.5 and the same time (1.027 and 1.028 of main's).  take_span a call of its own,
 //      like its first pass: 162.9 instructions a chunk with AVX2 against
 //      162.4, and SSE2 hostile text 812 against 808.
 #ifndef QUENDLE_CONVERTER_LOOP_H
