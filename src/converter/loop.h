@@ -219,20 +219,21 @@
 //      each.  SSE2, instructions a chunk of ordinary text: 368 to 353 for
 //      the copy, 327 to 315 for the counts.
 //      With 19 to 22, against 8955bf9 (time, side_by_side.py, best of 21,
-//      main a95cd9e beside them; ordinary, hostile, -w80): AVX2 0.855,
-//      0.819, 0.950 (main 0.898, 0.844, 0.991); SSE2 0.863, 0.897, 1.017
-//      (main 0.906, 0.850, 1.030); SWAR 0.925, 0.983, 0.974 (main 0.943,
-//      0.984, 0.997); portable 0.844, 0.980, 0.983 (main 0.896, 0.967,
-//      0.905).  In a slower sitting, before a95cd9e: ordinary AVX2 0.745,
-//      SSE2 0.759.  Instructions a chunk, the same three texts, main and
-//      after: AVX2 201, 472, 315 and 163, 473, 298; SSE2 369, 654, 519 and
-//      300, 660, 492; SWAR 547, 1482, 1146 and 477, 1487, 1126; portable
-//      873, 2343, 2626 and 805, 2343, 2605.  SSE2 on hostile text (1.03 to
-//      1.06 of main's time) and portable at -w80 (1.10 to 1.14) lost time
-//      with no more instructions, and SWAR on hostile text ran 0.97 to 1.08
-//      of main's from one build to the next: the placement of their loops,
-//      which moved with the code around them (with the old chunk copy, the
-//      same).
+//      main fed67a3 beside them; ordinary, hostile, -w80): AVX2 0.796,
+//      0.875, 0.973 (main 0.888, 0.843, 1.016); SSE2 0.754, 0.823, 0.936
+//      (main 0.905, 0.827, 0.989); SWAR 0.859, 0.992, 0.994 (main 0.936,
+//      0.982, 1.000); portable 0.792, 1.018, 0.877 (main 0.947, 0.953,
+//      0.900).  Hostile text again, best of 11: AVX2 0.813 (main 0.847),
+//      portable 1.018 (main 1.010).  An earlier sitting, beside a95cd9e:
+//      ordinary AVX2 0.855 (main 0.898), SSE2 0.863 (main 0.906).
+//      Instructions a chunk (cachegrind), the same three texts, main and
+//      after: AVX2 201, 472, 315 and 163, 473, 298; SSE2 368, 657, 507 and
+//      300, 662, 481; SWAR 547, 1482, 1146 and 477, 1487, 1126; portable
+//      873, 2343, 2626 and 805, 2343, 2605.  Hostile text and, for the
+//      portable kernel, -w80 moved from 0.97 to 1.08 of main's time from
+//      one build to the next with the same instructions: the placement of
+//      their loops, which moves with the code around them (with the old
+//      chunk copy, the same).
 //  23. Tried and not kept.  Without AVX, the chunk copy in 32-byte vectors
 //      as before (SSE2): 317 instructions a chunk of ordinary text against
 //      303, for 804 of hostile against 808; after a95cd9e, hostile 654.5
