@@ -118,6 +118,10 @@ inline constexpr std::ptrdiff_t COPY_VECTOR = 16;
 // The selects of a span in plain C++, as masks, so that no compiler makes
 // them branches: which way each goes follows the text.
 struct PlainMoves {
+  // Where the lowest set bit of `bits`, which holds one, stands.
+  [[gnu::always_inline]] static std::int64_t first_bit(std::uint64_t bits) {
+    return __builtin_ctzll(bits);
+  }
   // `a` where `x` < `bound`, else `b`.
   template <class T>
   [[gnu::always_inline]] static T select_below(unsigned x, unsigned bound, T a, T b) {

@@ -6,7 +6,6 @@
 // but its steps, and what it takes of the library is inlined.
 #include <immintrin.h>
 
-#include <bit>
 #include <cstdint>
 
 #include "converter/kernel.h"
@@ -69,7 +68,14 @@ struct Avx2Kernel : X86Moves {
         _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     return _mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves));
   }
-  static int count(std::uint64_t bits) { return std::popcount(bits); }  // one instruction here
+  // One instruction here, with no clearing of the destination ahead of it
+  // (see X86Moves::first_bit): 160 instructions a chunk of ordinary text,
+  // not 164.
+  static int count(std::uint64_t bits) {
+    std::uint64_t set;
+    asm("popcnt %1, %0" : "=r"(set) : "r"(bits) : "cc");
+    return static_cast<int>(set);
+  }
   // put_codes() of chunk_step.h by pairs (x86_64_dense.h), the keys of 16
   // pairs worked out in each register, as pair_keys() does for 8.  Not
   // inlined: inlined into the loop it made ordinary text 2-8% slower.

@@ -234,7 +234,13 @@
 //      one build to the next with the same instructions: the placement of
 //      their loops, which moves with the code around them (with the old
 //      chunk copy, the same).
-//  23. Tried and not kept.  Without AVX, the chunk copy in 32-byte vectors
+//  23. No clearing of the destination ahead of each TZCNT of the writing
+//      pass (X86Moves::first_bit) and each POPCNT of the AVX2 kernel, which
+//      the compiler puts there against a false dependence of some
+//      processors: instructions a chunk of ordinary text, AVX2 162.6 to
+//      156.2, SSE2 300.3 to 295.5; time 0.824 of 8955bf9's against 0.829
+//      (AVX2), SSE2 0.849 to 0.875 either way, best of 15.
+//  24. Tried and not kept.  Without AVX, the chunk copy in 32-byte vectors
 //      as before (SSE2): 317 instructions a chunk of ordinary text against
 //      303, for 804 of hostile against 808; after a95cd9e, hostile 654.5
 //      against 659.5 and the same time (1.027 and 1.028 of main's).  take_span a call of its own,

@@ -402,7 +402,7 @@ template <KernelPrimitives K, bool tabs_by_specials>
 #pragma GCC unroll 2
     while (bits != 0) {
       // `bits` holds one: every chunk lists a byte.  No test for none.
-      const std::int64_t at = 8 * chunk + __builtin_ctzll(bits);
+      const std::int64_t at = 8 * chunk + K::first_bit(bits);
       K::next_listed(bits, chunk, listed);
       const std::uint64_t byte = base[at];
       const Text text = look_up(byte, at);

@@ -11,6 +11,16 @@ namespace quendle {
 namespace {  // see rules.h
 
 struct X86Moves {
+  // Where the lowest set bit of `bits`, which holds one, stands: TZCNT
+  // where the processor has it, BSF elsewhere, which agree on a bit that
+  // is set.  The compiler puts a clearing of the destination before each
+  // TZCNT, against a false dependence on it that some processors have;
+  // in a span's writing pass the destination is ready long before.
+  [[gnu::always_inline]] static std::int64_t first_bit(std::uint64_t bits) {
+    std::int64_t at;
+    asm("rep bsf %1, %0" : "=r"(at) : "r"(bits) : "cc");
+    return at;
+  }
   // `a` where `x` < `bound`, else `b`.
   template <class T>
   [[gnu::always_inline]] static T select_below(unsigned x, unsigned bound, T a, T b) {
