@@ -230,10 +230,12 @@
 //      after: AVX2 201, 472, 315 and 163, 473, 298; SSE2 368, 657, 507 and
 //      300, 662, 481; SWAR 547, 1482, 1146 and 477, 1487, 1126; portable
 //      873, 2343, 2626 and 805, 2343, 2605.  Hostile text and, for the
-//      portable kernel, -w80 moved from 0.97 to 1.08 of main's time from
+//      portable kernel, -w80 moved from 0.97 to 1.11 of main's time from
 //      one build to the next with the same instructions: the placement of
 //      their loops, which moves with the code around them (with the old
-//      chunk copy, the same).
+//      chunk copy, the same).  The portable kernel's hostile text, whose
+//      dense path is main's, took 1.04 to 1.11 of main's time in three sittings,
+//      and d977131's 1.06 beside them.
 //  23. No clearing of the destination ahead of each TZCNT of the writing
 //      pass (X86Moves::first_bit) and each POPCNT of the AVX2 kernel, which
 //      the compiler puts there against a false dependence of some
