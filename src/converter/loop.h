@@ -248,6 +248,25 @@
 //      against 659.5 and the same time (1.027 and 1.028 of main's).  take_span a call of its own,
 //      like its first pass: 162.9 instructions a chunk with AVX2 against
 //      162.4, and SSE2 hostile text 812 against 808.
+//  25. Tried and not kept (hostile text, time against main fed67a3, the
+//      instructions a chunk of 10 MB of make_corpus text, AVX2 and SSE2: main
+//      472 and 657).  A dense chunk's tabs where the tab width is a power of
+//      two, with no chain and no loop to leave: each tab's spaces from the
+//      distance to the last tab or line start before it (the leading zeros of
+//      the events below it), the first few tabs in fixed steps, those past the
+//      last writing a spare code behind the chunk, a loop only for the rest;
+//      the spaces of each step kept in a byte of one word, and the column at
+//      the end from the last line start plus those bytes of the tabs behind it,
+//      summed by one multiply.  Right on every test and bench text, but it did
+//      not pay: 8 steps 569 and 789 instructions, AVX2 0.98 to 1.03, SSE2 1.02;
+//      6 steps 534 and 749 (SWAR 1589 against 1482, portable 2372 against
+//      2343), AVX2 0.99 to 1.0, SSE2 0.98 to 1.0, SWAR 0.99, portable 1.09
+//      (perhaps the placement of its loops, as in 22), ordinary text and -w80
+//      as before; 4 steps 507 and 717, AVX2 1.0, SSE2 1.05.  With 6 steps and
+//      no sum at all (wrong output, a measurement only) AVX2 0.97 and SSE2
+//      0.935: the steps cost what the mispredicted end of the loop did, as the
+//      compiler makes about 18 instructions of each (the tab's place, a mask up
+//      to it, its leading zeros, the spaces, the store, and moves between).
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
