@@ -182,6 +182,17 @@ inline constexpr NarrowCodes NARROW_CODES = narrow_codes(CODES);
   return to;
 }
 
+// put_codes(), or the kernel's own way to write them (kernel.h).
+template <KernelPrimitives K>
+[[gnu::always_inline]] inline unsigned char* put_codes_of(const unsigned char* codes,
+                                                          std::int64_t count, unsigned char* to) {
+  if constexpr (requires { K::put_codes(codes, count, to); }) {
+    return K::put_codes(codes, count, to);
+  } else {
+    return put_codes(codes, count, to);
+  }
+}
+
 // Output room a chunk may use without looking: a code text stored in full
 // for each byte, each tab as wide as it gets, and a copy of a whole chunk.
 inline constexpr std::size_t CHUNK_ROOM = CHUNK * 16 + CHUNK + 16;
@@ -206,6 +217,18 @@ inline constexpr std::size_t CHUNK_ROOM = CHUNK * 16 + CHUNK + 16;
   return column <= layout.far_column ||
          column + (CHUNK - 1) + tabs * static_cast<std::int64_t>(layout.chunk_tab_width - 1) <
              layout.width;
+}
+
+// Moves page_line over the LFs and form feeds of `in_chunk`.
+template <KernelPrimitives K>
+[[gnu::always_inline]] inline void count_page_lines(Conversion& c, const ChunkClasses& k,
+                                                    std::uint64_t in_chunk) {
+  if ((k.form_feed & in_chunk) != 0) {
+    c.page_line =
+        1 + K::count((k.line_feed & in_chunk) >> (63 - std::countl_zero(k.form_feed & in_chunk)));
+  } else {
+    c.page_line += K::count(k.line_feed & in_chunk);
+  }
 }
 
 // Writes the first `taken` bytes of the chunk, and fewer where a tab
@@ -250,12 +273,7 @@ template <KernelPrimitives K>
   const unsigned char* const next = c.next;
   unsigned char* to = c.to;
   if (k.dense && c.layout.chunk_tab_width <= NARROW_TEXT) {
-    // A kernel may write them in a way of its own (kernel.h).
-    if constexpr (requires { K::put_codes(codes, taken, to); }) {
-      to = K::put_codes(codes, taken, to);
-    } else {
-      to = put_codes(codes, taken, to);
-    }
+    to = put_codes_of<K>(codes, taken, to);
   } else {
     // The plain bytes between the specials go out in whole copies of a
     // chunk, which the slack of the input buffer allows.  A joined CR goes
@@ -282,20 +300,94 @@ template <KernelPrimitives K>
 
   start_line_after(k.line_start & in_chunk);
   c.column = taken - line_start;
-  if ((k.form_feed & in_chunk) != 0) {
-    c.page_line =
-        1 + K::count((k.line_feed & in_chunk) >> (63 - std::countl_zero(k.form_feed & in_chunk)));
-  } else {
-    c.page_line += K::count(k.line_feed & in_chunk);
-  }
+  count_page_lines<K>(c, k, in_chunk);
   c.next += taken;
   return taken == CHUNK;
 }
 
+// A dense chunk's tabs taken in this many steps without a branch; past
+// them, a loop.  Hostile text holds about 4 tabs a chunk, more than 6 in
+// about one chunk of 12 (loop.h, 25 and 26).
+inline constexpr int DENSE_TAB_STEPS = 6;
+
+// Takes the whole of a dense chunk where no byte can wrap and the tab
+// width is a power of two of at most NARROW_TEXT.  After a tab the column
+// is a multiple of the tab width and after a line start it is 0, so a
+// tab's spaces follow from its distance to the last tab or line start
+// before it alone, found in the masks: no tab waits for the spaces of
+// the one before, and no branch waits for the last tab.  The steps past
+// the last tab write the spare code behind the chunk (codes[CHUNK]).
+template <KernelPrimitives K>
+[[gnu::always_inline]] inline void take_dense_chunk(Conversion& c, const ChunkClasses& k,
+                                                    unsigned char* codes) {
+  const std::uint64_t low = c.layout.chunk_tab_width - 1;
+  // Each event (tab or line start) one bit up, so that the bits up to a
+  // tab's own hold the events before it; and a bit 0, which stands for
+  // none where a tab has none before it.  Modulo the tab width, the column
+  // of the tab at `at` is then at + lz - 63, lz the leading zeros of the
+  // events before it (64 is a multiple of the tab width), plus the
+  // chunk's first column where none stands before it.
+  const std::uint64_t events_above = ((k.line_start | k.tab) << 1) | 1;
+  // Writes the code of the tab at the lowest bit of `rest` (the spare
+  // code for none); gives its place and its spaces beyond one.  The place
+  // is opaque, so that the compiler does not branch on whether there is a
+  // tab, which the text decides.
+  auto put_tab = [&](std::uint64_t rest, std::uint64_t first_column, std::uint64_t& at) {
+    const std::uint64_t up_to_tab = rest ^ (rest - 1);
+    const auto lz = static_cast<std::uint64_t>(std::countl_zero(events_above & up_to_tab));
+    at = opaque(static_cast<std::uint64_t>(std::countr_zero(rest)));
+    const std::uint64_t more = ~(at + lz + 1 + first_column) & low;
+    codes[at] = static_cast<unsigned char>(SPACES_CODE + 1 + more);
+    return more;
+  };
+  // The first tab counts from the column the chunk starts at where no
+  // event stands before it.
+  std::uint64_t rest = k.tab;
+  const std::uint64_t first_line_open =
+      std::uint64_t{0} - static_cast<std::uint64_t>((k.line_start & (rest ^ (rest - 1))) == 0);
+  // The places and spaces beyond one of the fixed steps, a byte each, for
+  // the column at the end.
+  std::uint64_t step_places = 0;
+  std::uint64_t step_spaces =
+      put_tab(rest, static_cast<std::uint64_t>(c.column) & opaque(first_line_open), step_places);
+  rest = opaque(rest & (rest - 1));
+  for (int step = 1; step < DENSE_TAB_STEPS; ++step) {
+    std::uint64_t at = 0;
+    step_spaces |= put_tab(rest, 0, at) << (8 * step);
+    step_places |= at << (8 * step);
+    rest = opaque(rest & (rest - 1));
+  }
+  // The tabs behind the last line start move the column at the end of the
+  // chunk.
+  const std::int64_t last_end = 63 - std::countl_zero(k.line_start);  // -1 for none
+  std::uint64_t extra_spaces = 0;
+  for (; rest != 0; rest &= rest - 1) {
+    std::uint64_t at = 0;
+    const std::uint64_t more = put_tab(rest, 0, at);
+    extra_spaces += static_cast<std::int64_t>(at) > last_end ? more : 0;
+  }
+  // The steps' tabs behind it, by bytes: a place from last_end + 1 on
+  // sets the top bit of its byte with 127 - last_end added, and a step
+  // past the last tab has the place 64.
+  constexpr std::uint64_t BYTES = 0x0101010101010101;
+  const std::uint64_t behind = (step_places + static_cast<std::uint64_t>(127 - last_end) * BYTES) &
+                               ~(step_places << 1) & (BYTES << 7);
+  extra_spaces += ((step_spaces & ((behind >> 7) * low)) * BYTES) >> 56;
+
+  c.to = put_codes_of<K>(codes, CHUNK, c.to);
+  c.column = (last_end >= 0 ? CHUNK - 1 - last_end : CHUNK + c.column) +
+             static_cast<std::int64_t>(extra_spaces);
+  count_page_lines<K>(c, k, ~std::uint64_t{0});
+  c.next += CHUNK;
+}
+
 // Takes the bytes of the chunk at `next`, classified into `k` and `codes`,
 // up to the first that may need the general case: a Control-Z, a wrap, a
-// full page, a wide tab.  Returns whether it took the whole chunk.
-template <KernelPrimitives K>
+// full page, a wide tab.  Returns whether it took the whole chunk.  With
+// `dense_tabs`, a usual dense chunk goes to take_dense_chunk where the tab
+// width lets it; the loops without spans keep their registers for the
+// general case, which their narrow widths meet often.
+template <KernelPrimitives K, bool dense_tabs>
 [[gnu::always_inline]] inline bool take_chunk(Conversion& c, const ChunkClasses& k,
                                               unsigned char* codes) {
   const Layout& layout = c.layout;
@@ -307,6 +399,11 @@ template <KernelPrimitives K>
   if (wraps_nowhere(layout, c.column, K::count(k.tab)) &&
       c.page_line + line_feeds <= layout.length && k.end_of_text == 0 &&
       (c.column <= layout.far_tab_column || k.tab == 0)) {
+    if (dense_tabs && k.dense && layout.tab_width_is_power_of_two &&
+        layout.chunk_tab_width <= NARROW_TEXT) {
+      take_dense_chunk<K>(c, k, codes);
+      return true;
+    }
     return take_chunk_bytes<K>(c, k, codes, CHUNK, false);
   }
   const std::uint64_t events = k.line_start | k.tab;

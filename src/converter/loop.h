@@ -20,7 +20,10 @@
 //   take_chunk(chunk):
 //     if no byte can wrap, fill the page, end the text or find a tab it
 //     cannot take: take the whole chunk; else find the first such byte
-//     work out each tab's spaces from where its line starts
+//     work out each tab's spaces from where its line starts; in a whole
+//       dense chunk (with spans, a tab width of 1, 2, 4 or 8), from the
+//       last tab or line start before it alone, the first tabs in fixed
+//       steps, and the column at the end from the last line start
 //     dense: write every byte from the table of code texts (the x86-64
 //       kernels: two bytes at a time, from a table of the pairs' texts)
 //     sparse: copy the plain runs a whole chunk at a time, with the text
@@ -248,25 +251,46 @@
 //      against 659.5 and the same time (1.027 and 1.028 of main's).  take_span a call of its own,
 //      like its first pass: 162.9 instructions a chunk with AVX2 against
 //      162.4, and SSE2 hostile text 812 against 808.
-//  25. Tried and not kept (hostile text, time against main fed67a3, the
-//      instructions a chunk of 10 MB of make_corpus text, AVX2 and SSE2: main
-//      472 and 657).  A dense chunk's tabs where the tab width is a power of
-//      two, with no chain and no loop to leave: each tab's spaces from the
-//      distance to the last tab or line start before it (the leading zeros of
-//      the events below it), the first few tabs in fixed steps, those past the
-//      last writing a spare code behind the chunk, a loop only for the rest;
-//      the spaces of each step kept in a byte of one word, and the column at
-//      the end from the last line start plus those bytes of the tabs behind it,
-//      summed by one multiply.  Right on every test and bench text, but it did
-//      not pay: 8 steps 569 and 789 instructions, AVX2 0.98 to 1.03, SSE2 1.02;
-//      6 steps 534 and 749 (SWAR 1589 against 1482, portable 2372 against
-//      2343), AVX2 0.99 to 1.0, SSE2 0.98 to 1.0, SWAR 0.99, portable 1.09
-//      (perhaps the placement of its loops, as in 22), ordinary text and -w80
-//      as before; 4 steps 507 and 717, AVX2 1.0, SSE2 1.05.  With 6 steps and
-//      no sum at all (wrong output, a measurement only) AVX2 0.97 and SSE2
-//      0.935: the steps cost what the mispredicted end of the loop did, as the
-//      compiler makes about 18 instructions of each (the tab's place, a mask up
-//      to it, its leading zeros, the spaces, the store, and moves between).
+//  25. A whole dense chunk's tabs where the tab width is a power of two of at
+//      most 8, in the loops with spans (take_dense_chunk): no chain and no loop
+//      to leave.  After a tab the column is a multiple of the tab width and
+//      after a line start it is 0, so a tab's spaces follow from its distance
+//      to the last tab or line start before it (the leading zeros of the events
+//      below it); the first 6 tabs in fixed steps, those past the last writing
+//      a spare code behind the chunk, a loop only for the rest (about one chunk
+//      of 12 of hostile text has more); the places and spaces beyond one of the
+//      steps kept a byte each in two words, and the column at the end from the
+//      last line start plus the spaces of the steps behind it, picked out by
+//      one add and mask of the places' bytes and summed by one multiply.
+//      Hostile text against 8955bf9 (time, side_by_side.py, best of 21, main
+//      6ddf309 beside it): AVX2 0.805 (main 0.822), SSE2 0.783 (0.902), SWAR
+//      0.914 (0.976), portable 0.967 (1.005); best of 15: AVX2 0.796 (0.812),
+//      SSE2 0.777 (0.864).  Ordinary text as before (AVX2 0.876, SSE2 0.854,
+//      SWAR 0.879, portable 0.849; main 0.873, 0.861, 0.896, 0.846), and -w80
+//      (0.991, 1.108, 1.000, 0.842; main 0.989, 0.969, 0.990, 0.859), whose
+//      loop does not take the path: SSE2 -w80 took 0.97 to 1.14 of main's time
+//      in five sittings, with 482.3 instructions a chunk against 480.9 (the
+//      placement of its loop, as in 22).  Instructions a chunk (cachegrind, 10
+//      MB of make_corpus text; hostile, ordinary, -w80), main and after: AVX2
+//      473, 156.2, 295.8 and 517, 156.0, 295.5; SSE2 659, 295.4, 480.9 and 724,
+//      295.4, 482.3; SWAR 1487, 477.2, 1125.7 and 1545, 474.7, 1127.4; portable
+//      2343, 805.0, 2604.5 and 2405, 804.8, 2607.2.
+//  26. Tried and not kept for 25 (hostile text, time against main fed67a3,
+//      whose instructions a chunk were 472 and 657 with AVX2 and SSE2).  The
+//      column at the end from the spaces of the steps behind the last line
+//      start picked out by two population counts (the chunk's tabs and those
+//      behind it): 8 steps 569 and 789 instructions, AVX2 0.98 to 1.03, SSE2
+//      1.02; 6 steps 534 and 749 (SWAR 1589 against 1482, portable 2372 against
+//      2343), AVX2 0.99 to 1.0, SSE2 0.98 to 1.0, SWAR 0.99, portable 1.09; 4
+//      steps 507 and 717, AVX2 1.0, SSE2 1.05: where the processor has no
+//      POPCNT (SSE2) the counts cost what the steps save.  With 6 steps and no
+//      sum at all (wrong output, a measurement only) AVX2 0.97, SSE2 0.935;
+//      with no store of the tabs' codes (the same) AVX2 0.97, SSE2 0.99.  The
+//      compiler makes about 18 instructions of a step (the tab's place, a mask
+//      up to it, its leading zeros, the spaces, the store, and moves between),
+//      so the steps cost nearly what the mispredicted end of the loop did; what
+//      a chunk without its tab loop saved in 18 (0.735 with AVX2) they do not
+//      reach.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
@@ -289,10 +313,10 @@ void convert_loop(InputStream& in, const JobSettings& settings, OutputStream& ou
   while (more_input(c)) {
     while (chunk_ahead(c)) {
       if (spans && !c.dense_before && take_span<K, tabs_by_specials>(c)) continue;
-      alignas(32) unsigned char codes[CHUNK];
+      alignas(32) unsigned char codes[CHUNK + 1];  // and a spare code (take_dense_chunk)
       const ChunkClasses k = c.dense_before ? classify_chunk<K, true>(c.next, codes)
                                             : classify_chunk<K, false>(c.next, codes);
-      if (!take_chunk<K>(c, k, codes)) break;
+      if (!take_chunk<K, spans>(c, k, codes)) break;
     }
     take_one_byte<K>(c);  // the chunks leave at least one byte in the block
   }
