@@ -290,7 +290,9 @@
 //      up to it, its leading zeros, the spaces, the store, and moves between),
 //      so the steps cost nearly what the mispredicted end of the loop did; what
 //      a chunk without its tab loop saved in 18 (0.735 with AVX2) they do not
-//      reach.
+//      reach.  As 25 with 5, 7 and 8 steps, against main 6ddf309 (best of 25):
+//      AVX2 0.923, 0.939, 0.964 and SSE2 0.931, 0.931, 0.958, where 6 took
+//      0.919 and 0.904.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
