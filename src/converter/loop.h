@@ -24,8 +24,9 @@
 //       dense chunk (with spans, a tab width of 1, 2, 4 or 8), from the
 //       last tab or line start before it alone, the first tabs in fixed
 //       steps, and the column at the end from the last line start
-//     dense: write every byte from the table of code texts (the x86-64
-//       kernels: two bytes at a time, from a table of the pairs' texts)
+//     dense: write every byte from the table of code texts (the AVX2 and
+//       SSE2 kernels: two at a time, from a table of the pairs' texts;
+//       the AVX-512 kernel: by shuffles)
 //     sparse: copy the plain runs a whole chunk at a time, with the text
 //       of each special between them
 //
@@ -143,7 +144,7 @@
 //      put_codes() it did not pay (hostile 0.97 to 1.03, ordinary 1.00 to
 //      1.02): a 64-byte block saves about 15 instructions a chunk.  Its
 //      texts gathered eight codes at a time took 1.78 times as long.
-//  17. The x86-64 kernels write a dense chunk two codes at a time
+//  17. The AVX2 and SSE2 kernels write a dense chunk two codes at a time
 //      (x86_64_dense.h): each pair's two text ids, found in lanes, index a
 //      table of the texts of every pair, 16 bytes each, and of their
 //      lengths: one load of the text, one store and one step of the chain

@@ -1,4 +1,4 @@
-// A dense chunk's texts for the x86-64 kernels (their K::put_codes): two
+// A dense chunk's texts for the AVX2 and SSE2 kernels (their K::put_codes): two
 // codes at a time, in one store of the text of the pair from a table, so
 // that a chunk takes half the stores, loads and steps of the chain of
 // lengths that put_codes() in chunk_step.h takes.  The method and its
