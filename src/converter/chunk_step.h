@@ -374,38 +374,47 @@ template <KernelPrimitives K>
                                ~(step_places << 1) & (BYTES << 7);
   extra_spaces += ((step_spaces & ((behind >> 7) * low)) * BYTES) >> 56;
 
-  c.to = put_codes_of<K>(codes, CHUNK, c.to);
+  // In the run's own loop a kernel's put_codes() may be inlined.
+  if constexpr (requires { K::put_chunk_codes(codes, c.to); }) {
+    c.to = K::put_chunk_codes(codes, c.to);
+  } else {
+    c.to = put_codes_of<K>(codes, CHUNK, c.to);
+  }
   c.column = (last_end >= 0 ? CHUNK - 1 - last_end : CHUNK + c.column) +
              static_cast<std::int64_t>(extra_spaces);
   count_page_lines<K>(c, k, ~std::uint64_t{0});
   c.next += CHUNK;
 }
 
+// Whether a chunk is usual (kernel.h) where the conversion stands:
+// no byte of it can wrap, none of its LFs fills the page (a form feed
+// only lowers page_line), and it holds no Control-Z and no tab it cannot
+// take.
+template <KernelPrimitives K>
+[[gnu::always_inline]] inline bool is_usual(const Conversion& c, const ChunkClasses& k,
+                                            std::int64_t line_feeds) {
+  const Layout& layout = c.layout;
+  return wraps_nowhere(layout, c.column, K::count(k.tab)) &&
+         c.page_line + line_feeds <= layout.length && k.end_of_text == 0 &&
+         (c.column <= layout.far_tab_column || k.tab == 0);
+}
+
+// Whether take_dense_chunk can take a dense chunk's tabs.
+[[gnu::always_inline]] inline bool dense_tabs_by_distance(const Layout& layout) {
+  return layout.tab_width_is_power_of_two && layout.chunk_tab_width <= NARROW_TEXT;
+}
+
 // Takes the bytes of the chunk at `next`, classified into `k` and `codes`,
 // up to the first that may need the general case: a Control-Z, a wrap, a
-// full page, a wide tab.  Returns whether it took the whole chunk.  With
-// `dense_tabs`, a usual dense chunk goes to take_dense_chunk where the tab
-// width lets it; the loops without spans keep their registers for the
-// general case, which their narrow widths meet often.
-template <KernelPrimitives K, bool dense_tabs>
+// full page, a wide tab.  Returns whether it took the whole chunk.
+template <KernelPrimitives K>
 [[gnu::always_inline]] inline bool take_chunk(Conversion& c, const ChunkClasses& k,
                                               unsigned char* codes) {
   const Layout& layout = c.layout;
   c.dense_before = k.dense;
-  // The usual chunk is taken whole: no byte of it can wrap, none of its
-  // LFs fills the page (a form feed only lowers page_line), and it holds
-  // no Control-Z and no tab it cannot take.
+  // The usual chunk is taken whole.
   const std::int64_t line_feeds = K::count(k.line_feed);
-  if (wraps_nowhere(layout, c.column, K::count(k.tab)) &&
-      c.page_line + line_feeds <= layout.length && k.end_of_text == 0 &&
-      (c.column <= layout.far_tab_column || k.tab == 0)) {
-    if (dense_tabs && k.dense && layout.tab_width_is_power_of_two &&
-        layout.chunk_tab_width <= NARROW_TEXT) {
-      take_dense_chunk<K>(c, k, codes);
-      return true;
-    }
-    return take_chunk_bytes<K>(c, k, codes, CHUNK, false);
-  }
+  if (is_usual<K>(c, k, line_feeds)) return take_chunk_bytes<K>(c, k, codes, CHUNK, false);
   const std::uint64_t events = k.line_start | k.tab;
   std::int64_t line_start = -c.column;
   std::int64_t taken = std::countr_zero(k.end_of_text);  // CHUNK for none
@@ -452,6 +461,29 @@ template <KernelPrimitives K, bool dense_tabs>
     taken = std::min<std::int64_t>(taken, std::countr_zero(k.tab));
   }
   return take_chunk_bytes<K>(c, k, codes, taken, may_wrap);
+}
+
+// Takes a run of usual dense chunks whole, while they come, after a dense
+// chunk; returns whether it took every chunk the block and the output had
+// room for.  A call of its own, so that its loop keeps its constants in
+// registers and its put_codes() inlined.
+template <KernelPrimitives K>
+[[gnu::noinline]] bool take_dense_run(Conversion& c) {
+  Conversion run{c};
+  const std::int64_t most = std::min<std::int64_t>(
+      (run.limit - run.next - 1) / CHUNK, static_cast<std::int64_t>(room(run) / CHUNK_ROOM));
+  std::int64_t taken = 0;
+  for (; taken < most; ++taken) {
+    alignas(32) unsigned char codes[CHUNK + 1];  // and a spare code (take_dense_chunk)
+    const ChunkClasses k = classify_chunk<K, true>(run.next, codes);
+    if (!k.dense || !is_usual<K>(run, k, K::count(k.line_feed))) break;
+    take_dense_chunk<K>(run, k, codes);
+  }
+  c.next = run.next;
+  c.to = run.to;
+  c.column = run.column;
+  c.page_line = run.page_line;
+  return taken == most && most > 0;
 }
 
 }  // namespace

@@ -82,6 +82,10 @@ struct Avx2Kernel : X86Moves {
   [[gnu::noinline]] static unsigned char* put_codes(const unsigned char* codes, std::int64_t count,
                                                     unsigned char* to) {
     if (count < CHUNK) return quendle::put_codes(codes, count, to);
+    return put_chunk_codes(codes, to);
+  }
+  [[gnu::always_inline]] static unsigned char* put_chunk_codes(const unsigned char* codes,
+                                                               unsigned char* to) {
     for (int at = 0; at < CHUNK; at += WIDTH) {
       const __m256i block = load(codes + at);
       const __m256i less = _mm256_sub_epi8(block, splat(1));

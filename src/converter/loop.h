@@ -10,6 +10,9 @@
 //       while the block holds a chunk and the byte behind it:
 //         if spans pay and the last chunk was sparse:
 //           if take_span() took its whole run: continue       (span_step.h)
+//         if spans pay, the last chunk was dense and the tab width is 1,
+//         2, 4 or 8:
+//           if take_dense_run() took its whole run: continue  (chunk_step.h)
 //         classify the chunk into masks and codes              (chunk_step.h)
 //         take it up to the first byte that needs the general
 //           case: a wrap, a full page, a wide tab, a Control-Z
@@ -20,15 +23,18 @@
 //   take_chunk(chunk):
 //     if no byte can wrap, fill the page, end the text or find a tab it
 //     cannot take: take the whole chunk; else find the first such byte
-//     work out each tab's spaces from where its line starts; in a whole
-//       dense chunk (with spans, a tab width of 1, 2, 4 or 8), from the
-//       last tab or line start before it alone, the first tabs in fixed
-//       steps, and the column at the end from the last line start
+//     work out each tab's spaces from where its line starts
 //     dense: write every byte from the table of code texts (the AVX2 and
 //       SSE2 kernels: two at a time, from a table of the pairs' texts;
 //       the AVX-512 kernel: by shuffles)
 //     sparse: copy the plain runs a whole chunk at a time, with the text
 //       of each special between them
+//
+//   take_dense_run(chunks), a call of its own:
+//     chunk by chunk while it is dense and usual: classify it, work out
+//       each tab's spaces from the last tab or line start before it alone,
+//       the first tabs in fixed steps, and the column at the end from the
+//       last line start; write every byte as take_chunk does
 //
 //   take_span(chunks):
 //     pass 1 (list_span, a call of its own), chunk by chunk while it is
@@ -294,6 +300,34 @@
 //      reach.  As 25 with 5, 7 and 8 steps, against main 6ddf309 (best of 25):
 //      AVX2 0.923, 0.939, 0.964 and SSE2 0.931, 0.931, 0.958, where 6 took
 //      0.919 and 0.904.
+//  27. A run of dense chunks, after a dense chunk, in a call of its own
+//      (take_dense_run), with the tab width a power of two of at most 8:
+//      its loop keeps the constants of the classification in registers,
+//      which the call of put_codes() clobbered at every chunk of the main
+//      loop (its YMM registers all; the vector constants were built again
+//      from general registers, three instructions each), and the AVX2
+//      kernel's put_codes() is inlined there (put_chunk_codes).  The main
+//      loop takes a dense chunk after a sparse one as before item 25.
+//      Hostile text against main 6038a86 (time, side_by_side.py, best of
+//      15): AVX2 0.914, SSE2 0.948, SWAR 1.010, portable 0.838; against
+//      8955bf9: 0.753, 0.761, 0.913, 0.904.  Ordinary text and -w80 as
+//      before (against main: AVX2 0.962, 0.998; SSE2 1.011, 1.002; SWAR
+//      1.006, 1.009; portable 0.999, 0.959).  The AVX2 kernel's put_codes()
+//      a call in the run as well: hostile text 0.778 of 8955bf9's time,
+//      against 0.736 inlined (best of 21); the SSE2 kernel's inlined, 0.738,
+//      against 0.729 as a call, which keeps its registers (item 17).
+//      Instructions a chunk of hostile text (cachegrind, 10 MB of
+//      make_corpus text), main and after: AVX2 517 and 454, SSE2 724 and
+//      679, SWAR 1545 and 1492, portable 2405 and 2443.
+//      Tried and not kept: a dense chunk's tabs as three planes of bits,
+//      bit k of each tab's spaces less one, found for all tabs at once by
+//      the carries of one add a plane (each line start or tab, one bit
+//      on, starts a run that the add fills up to the next), and written
+//      in order from one word that PDEP and PEXT make of the planes: 507
+//      instructions a chunk of hostile text against 517 and 1.01 of main's
+//      time with AVX2 (SSE2, its steps reading the planes bit by bit, 783
+//      and 1.11); tidied, 155 instructions a chunk for the tabs, as many
+//      as the steps of 25.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
@@ -316,10 +350,13 @@ void convert_loop(InputStream& in, const JobSettings& settings, OutputStream& ou
   while (more_input(c)) {
     while (chunk_ahead(c)) {
       if (spans && !c.dense_before && take_span<K, tabs_by_specials>(c)) continue;
+      if (spans && c.dense_before && dense_tabs_by_distance(c.layout) && take_dense_run<K>(c)) {
+        continue;
+      }
       alignas(32) unsigned char codes[CHUNK + 1];  // and a spare code (take_dense_chunk)
       const ChunkClasses k = c.dense_before ? classify_chunk<K, true>(c.next, codes)
                                             : classify_chunk<K, false>(c.next, codes);
-      if (!take_chunk<K, spans>(c, k, codes)) break;
+      if (!take_chunk<K>(c, k, codes)) break;
     }
     take_one_byte<K>(c);  // the chunks leave at least one byte in the block
   }
