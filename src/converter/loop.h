@@ -328,6 +328,27 @@
 //      time with AVX2 (SSE2, its steps reading the planes bit by bit, 783
 //      and 1.11); tidied, 155 instructions a chunk for the tabs, as many
 //      as the steps of 25.
+//  28. Tried and not kept for 27 (hostile text, time against 27 unless
+//      said; instructions a chunk, cachegrind, against 454 with AVX2 and
+//      679 with SSE2).  A dense chunk's tabs in lanes (AVX2): the place of
+//      each line start and tab one byte on, a running maximum of them
+//      over the chunk (shifts and maximums in each half, then across), and
+//      the spaces from the place less that maximum: 412 instructions but
+//      1.12 of the time, and 1.18 with the first line's tab put right in
+//      lanes so that no chunk waits for the column of the last (422): the
+//      vector units, which the pairs' keys and texts keep busy, take what
+//      the general registers did.  The keys of the pairs taken out four at
+//      a time through a general register: 485 and 714 instructions, AVX2
+//      1.0, SSE2 1.02.  Each chunk's texts written a chunk late, behind the
+//      codes of the next one's tabs, so that no load of the codes waits
+//      for the stores of its tabs' codes: 470 instructions, AVX2 1.2 (the
+//      same stores left out altogether, a measurement only, write fewer
+//      spaces and so are no measure of the wait).  The lowest tab found
+//      with no branch on none where the processor has no TZCNT (SSE2): 705
+//      instructions, 1.01.  A classification of the run's own, without the
+//      masks it does not need: 453 and 676, as the compiler already drops
+//      them (the portable kernel 2285 against 2443, which is not worth a
+//      second classification).
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
