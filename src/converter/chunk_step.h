@@ -464,26 +464,32 @@ template <KernelPrimitives K>
 }
 
 // Takes a run of usual dense chunks whole, while they come, after a dense
-// chunk; returns whether it took every chunk the block and the output had
-// room for.  A call of its own, so that its loop keeps its constants in
-// registers and its put_codes() inlined.
+// chunk; returns whether it stopped at a chunk it did not take, which it
+// leaves classified in `k` and `codes` for take_chunk(), so that no chunk
+// is classified twice.  A call of its own, so that its loop keeps its
+// constants in registers and its put_codes() inlined.
 template <KernelPrimitives K>
-[[gnu::noinline]] bool take_dense_run(Conversion& c) {
+[[gnu::noinline]] bool take_dense_run(Conversion& c, ChunkClasses& k, unsigned char* codes) {
   Conversion run{c};
   const std::int64_t most = std::min<std::int64_t>(
       (run.limit - run.next - 1) / CHUNK, static_cast<std::int64_t>(room(run) / CHUNK_ROOM));
-  std::int64_t taken = 0;
-  for (; taken < most; ++taken) {
-    alignas(32) unsigned char codes[CHUNK + 1];  // and a spare code (take_dense_chunk)
-    const ChunkClasses k = classify_chunk<K, true>(run.next, codes);
-    if (!k.dense || !is_usual<K>(run, k, K::count(k.line_feed))) break;
-    take_dense_chunk<K>(run, k, codes);
+  bool stopped = false;
+  for (std::int64_t taken = 0; taken < most; ++taken) {
+    alignas(32) unsigned char own_codes[CHUNK + 1];  // and a spare code (take_dense_chunk)
+    const ChunkClasses here = classify_chunk<K, true>(run.next, own_codes);
+    if (!here.dense || !is_usual<K>(run, here, K::count(here.line_feed))) {
+      k = here;
+      std::memcpy(codes, own_codes, CHUNK);
+      stopped = true;
+      break;
+    }
+    take_dense_chunk<K>(run, here, own_codes);
   }
   c.next = run.next;
   c.to = run.to;
   c.column = run.column;
   c.page_line = run.page_line;
-  return taken == most && most > 0;
+  return stopped;
 }
 
 }  // namespace

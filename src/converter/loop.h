@@ -307,7 +307,11 @@
 //      loop (its YMM registers all; the vector constants were built again
 //      from general registers, three instructions each), and the AVX2
 //      kernel's put_codes() is inlined there (put_chunk_codes).  The main
-//      loop takes a dense chunk after a sparse one as before item 25.
+//      loop takes a dense chunk after a sparse one as before item 25.  The
+//      chunk at which a run stops goes back to the loop classified: where
+//      every chunk stops it (a line of tabs that has passed far_column),
+//      classifying it twice took SWAR 1.19 and portable 1.38 of 8955bf9's
+//      time on make_corpus's tabs text; handed back, 1.00 and 0.92.
 //      Hostile text against main 6038a86 (time, side_by_side.py, best of
 //      15): AVX2 0.914, SSE2 0.948, SWAR 1.010, portable 0.838; against
 //      8955bf9: 0.753, 0.761, 0.913, 0.904.  Ordinary text and -w80 as
@@ -371,12 +375,14 @@ void convert_loop(InputStream& in, const JobSettings& settings, OutputStream& ou
   while (more_input(c)) {
     while (chunk_ahead(c)) {
       if (spans && !c.dense_before && take_span<K, tabs_by_specials>(c)) continue;
-      if (spans && c.dense_before && dense_tabs_by_distance(c.layout) && take_dense_run<K>(c)) {
-        continue;
+      alignas(32) unsigned char codes[CHUNK];
+      ChunkClasses k;
+      if (spans && c.dense_before && dense_tabs_by_distance(c.layout)) {
+        if (!take_dense_run<K>(c, k, codes)) continue;  // it took every chunk it had room for
+      } else {
+        k = c.dense_before ? classify_chunk<K, true>(c.next, codes)
+                           : classify_chunk<K, false>(c.next, codes);
       }
-      alignas(32) unsigned char codes[CHUNK + 1];  // and a spare code (take_dense_chunk)
-      const ChunkClasses k = c.dense_before ? classify_chunk<K, true>(c.next, codes)
-                                            : classify_chunk<K, false>(c.next, codes);
       if (!take_chunk<K>(c, k, codes)) break;
     }
     take_one_byte<K>(c);  // the chunks leave at least one byte in the block
