@@ -129,7 +129,8 @@ concept KernelPrimitives = requires(const unsigned char* from, unsigned char* to
   { K::count(bits) } -> std::same_as<int>;  // set bits
   // The selects of a span (bits.h): plain C++, or conditional moves.  A
   // kernel may also say SPECIALS_ONE_BY_ONE or COUNTS_BY_LANES
-  // (span_step.h), and give a put_codes() of its own for dense chunks
+  // (span_step.h), and give a put_codes() of its own for dense chunks,
+  // and a put_chunk_codes() for a whole one, which a run of them inlines
   // (chunk_step.h).
   { K::select_below(0u, 0u, bits, bits) } -> std::same_as<std::uint64_t>;
 };
