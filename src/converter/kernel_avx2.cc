@@ -79,8 +79,8 @@ struct Avx2Kernel : X86Moves {
   // put_codes() of chunk_step.h by pairs (x86_64_dense.h), the keys of 16
   // pairs worked out in each register, as pair_keys() does for 8.  Not
   // inlined into the loop, where it made ordinary text 2-8% slower; a run
-  // of dense chunks inlines put_chunk_codes(), which a call would leave no
-  // vector constant in a register (loop.h, 27).
+  // of dense chunks inlines put_chunk_codes(), as across a call no vector
+  // constant stays in a register (loop.h, 27).
   [[gnu::noinline]] static unsigned char* put_codes(const unsigned char* codes, std::int64_t count,
                                                     unsigned char* to) {
     if (count < CHUNK) return quendle::put_codes(codes, count, to);
