@@ -132,6 +132,7 @@ TEST_P(KernelClassifies, TheCornersOfAChunk) {
       {"a lone CR at the chunk's end", "abcdefg\r", 'x'},
       {"CR LF inside and a CR before CR LF", "a\r\n\r\r\nb", 'x'},
       {"a Control-Z and a form feed", "ab\x1a\f", 'x'},
+      {"stoppers only before LFs, where a CR would join", "ab\f\ncd\x01\n", 'x'},
       {"every byte from 128 up", "\x80\x9f\xa0\xfe\xff", 'x'},
       {"the bytes next to the printable range", "\x1f \x7e\x7f", 'x'},
       {"tabs and line feeds, as ordinary text has them", "int x;\tif (y) {\n", '\t'},

@@ -122,6 +122,11 @@ struct PlainMoves {
   [[gnu::always_inline]] static std::int64_t first_bit(std::uint64_t bits) {
     return __builtin_ctzll(bits);
   }
+  // The bit one above the highest set bit of `bits`, which holds one, and
+  // the lowest where that is the top bit.
+  [[gnu::always_inline]] static std::uint64_t bit_above_highest(std::uint64_t bits) {
+    return std::rotl(highest_bit(bits), 1);
+  }
   // `a` where `x` < `bound`, else `b`.
   template <class T>
   [[gnu::always_inline]] static T select_below(unsigned x, unsigned bound, T a, T b) {
@@ -130,16 +135,17 @@ struct PlainMoves {
     return static_cast<T>((static_cast<Bits>(a) & where) | (static_cast<Bits>(b) & ~where));
   }
   // Clears the lowest bit of `bits`, and where that leaves none, moves on
-  // to the next chunk of `listed`: `bits` becomes what it lists, and
-  // `chunk` steps on by 8, the size of its bits.
-  [[gnu::always_inline]] static void next_listed(std::uint64_t& bits, std::int64_t& chunk,
-                                                 const std::uint64_t* listed) {
-    std::uint64_t next;
-    std::memcpy(&next, reinterpret_cast<const unsigned char*>(listed) + chunk + 8, 8);
+  // to the next chunk of `listed`: `bits` becomes what it lists, `ahead`
+  // what the chunk after it lists, and `chunk` steps on by 8, the size of
+  // its bits.  Here `ahead` is loaded once `chunk` has stepped: a select of
+  // it as masks took more than the wait for the load.
+  [[gnu::always_inline]] static void next_listed(std::uint64_t& bits, std::uint64_t& ahead,
+                                                 std::int64_t& chunk, const std::uint64_t* listed) {
     bits &= bits - 1;
     const std::uint64_t done = std::uint64_t{0} - static_cast<std::uint64_t>(opaque(bits) == 0);
     chunk += static_cast<std::int64_t>(done & 8);
-    bits |= next & done;
+    bits |= ahead & done;
+    std::memcpy(&ahead, reinterpret_cast<const unsigned char*>(listed) + chunk + 8, 8);
   }
 };
 

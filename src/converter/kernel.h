@@ -86,9 +86,9 @@ struct ChunkClasses {
 struct SpanChunk {
   std::uint64_t special;  // all but the plain bytes and joined CRs
   std::uint64_t line_feed;
-  int specials;  // how many of each
-  int line_feeds;
-  int tabs;
+  std::int64_t specials;  // how many of each
+  std::int64_t line_feeds;
+  std::int64_t tabs;
   bool stopper;
 };
 
@@ -127,12 +127,13 @@ concept KernelPrimitives = requires(const unsigned char* from, unsigned char* to
   { K::tally(counts, mask) } -> std::same_as<typename K::Counts>;
   { K::sum(counts) } -> std::same_as<int>;
   { K::count(bits) } -> std::same_as<int>;  // set bits
-  // The selects of a span (bits.h): plain C++, or conditional moves.  A
-  // kernel may also say SPECIALS_ONE_BY_ONE or COUNTS_BY_LANES
-  // (span_step.h), and give a put_codes() of its own for dense chunks,
-  // and a put_chunk_codes() for a whole one, which a run of them inlines
-  // (chunk_step.h).
+  // The selects and bit steps of a span (bits.h): plain C++, or
+  // conditional moves.  A kernel may also say SPECIALS_ONE_BY_ONE or
+  // COUNTS_BY_LANES, give a classify_span_chunk() of its own (span_step.h),
+  // and a put_codes() of its own for dense chunks, and a put_chunk_codes()
+  // for a whole one, which a run of them inlines (chunk_step.h).
   { K::select_below(0u, 0u, bits, bits) } -> std::same_as<std::uint64_t>;
+  { K::bit_above_highest(bits) } -> std::same_as<std::uint64_t>;
 };
 
 // A kernel's steps, compiled in its own source file with its own options.

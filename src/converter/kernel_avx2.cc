@@ -71,10 +71,60 @@ struct Avx2Kernel : X86Moves {
   // One instruction here, with no clearing of the destination ahead of it
   // (see X86Moves::first_bit): 160 instructions a chunk of ordinary text,
   // not 164.
-  static int count(std::uint64_t bits) {
-    std::uint64_t set;
+  static int count(std::uint64_t bits) { return static_cast<int>(count_wide(bits)); }
+  // As wide as a span's counts, which then need no widening.
+  static std::int64_t count_wide(std::uint64_t bits) {
+    std::int64_t set;
     asm("popcnt %1, %0" : "=r"(set) : "r"(bits) : "cc");
-    return static_cast<int>(set);
+    return set;
+  }
+  // A span's chunk classified by two lookups of each byte, by its low and
+  // its high four bits, whose AND gives the byte's classes as bits: the
+  // tests of the generic step, one compare and more for each class, took
+  // 20 instructions a chunk more.  Each class is a rectangle of low and
+  // high halves, one bit each: a CR (SPAN_CR_CLASS), the two kinds of
+  // stopper (SPAN_STOPPER_CLASSES), and the other specials but the bytes
+  // from 128 up, whose own top bit marks them.
+  static constexpr unsigned char SPAN_CR_CLASS = 0x01;
+  static constexpr unsigned char SPAN_STOPPER_CLASSES = 0x06;  // below 32 but LF, tab, CR; 16 to 31
+  // Added to the classes, any class but the CR's reaches the top bit.
+  static constexpr unsigned char SPAN_SPECIAL_CARRY = 0x7E;
+  static Lanes span_low_classes() {
+    const __m128i half = _mm_setr_epi8(0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x06, 0x16, 0x1C,
+                                       0x0C, 0x06, 0x26, 0x05, 0x06, 0x46);
+    return _mm256_broadcastsi128_si256(half);
+  }
+  static Lanes span_high_classes() {
+    const __m128i half =
+        _mm_setr_epi8(0x0B, 0x04, 0x10, 0, 0, 0x20, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0);
+    return _mm256_broadcastsi128_si256(half);
+  }
+  static SpanChunk classify_span_chunk(const unsigned char* from) {
+    SpanChunk k{};
+    std::uint64_t special = 0;
+    __m256i classes = _mm256_setzero_si256();  // of every byte
+    __m256i lone = _mm256_setzero_si256();     // of the bytes with no LF behind
+    __m256i tabs = no_counts();
+    for (int at = 0; at < CHUNK; at += WIDTH) {
+      const __m256i block = load(from + at);
+      const __m256i high = _mm256_and_si256(_mm256_srli_epi16(block, 4), splat(0x0F));
+      // A byte from 128 up looks up 0 by its low half.
+      const __m256i here = _mm256_and_si256(_mm256_shuffle_epi8(span_low_classes(), block),
+                                            _mm256_shuffle_epi8(span_high_classes(), high));
+      special |= bits(_mm256_or_si256(_mm256_adds_epu8(here, splat(SPAN_SPECIAL_CARRY)), block))
+                 << at;
+      k.line_feed |= bits(equal(block, '\n')) << at;
+      classes = _mm256_or_si256(classes, here);
+      lone = _mm256_or_si256(lone, _mm256_andnot_si256(equal(load(from + at + 1), '\n'), here));
+      tabs = tally(tabs, equal(block, '\t'));
+    }
+    k.special = special;
+    k.specials = count_wide(special);
+    k.line_feeds = count_wide(k.line_feed);
+    k.tabs = sum(tabs);
+    k.stopper = _mm256_testz_si256(classes, splat(SPAN_STOPPER_CLASSES)) == 0 ||
+                _mm256_testz_si256(lone, splat(SPAN_CR_CLASS)) == 0;
+    return k;
   }
   // put_codes() of chunk_step.h by pairs (x86_64_dense.h), the keys of 16
   // pairs worked out in each register, as pair_keys() does for 8.  Not

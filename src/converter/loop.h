@@ -38,10 +38,12 @@
 //
 //   take_span(chunks):
 //     pass 1 (list_span, a call of its own), chunk by chunk while it is
-//       usual, sparse and holds no stopper: classify it, bound its column
-//       (its tabs by its specials where the width is far), count its LFs
-//       against the page, and list its specials as one word of bits (and,
-//       where a plain run would outgrow a chunk copy, the byte there)
+//       usual, sparse and holds no stopper: classify it (the AVX2 kernel:
+//       by two lookups of each byte's halves), bound its column (where the
+//       width is far, its tabs by its specials and its last LF by the chunk's
+//       end), count its LFs against the page, and list its specials as one
+//       word of bits (and, where a plain run would outgrow a chunk copy, the
+//       byte there)
 //     pass 2, one loop over every bit listed in the whole span: copy a
 //       chunk of bytes from the last listed one, then the listed byte's
 //       text, looked up by the byte and, for a tab, by where it stands in
@@ -353,6 +355,51 @@
 //      masks it does not need: 453 and 676, as the compiler already drops
 //      them (the portable kernel 2285 against 2443, which is not worth a
 //      second classification).
+//  29. A span's steps, fewer and shorter.  The AVX2 kernel classifies a
+//      span's chunk by its own classify_span_chunk(): two lookups of each
+//      byte (vpshufb), by its low and its high four bits, whose AND gives
+//      its classes as bits, a class being a rectangle of halves; the
+//      specials are those whose classes, added to a constant, reach the top
+//      bit, with the byte's own top bit; the stoppers are found by two
+//      tests at the end, not by a mask a block.  Where the width is far,
+//      the column after an LF is bounded by CHUNK, which needs no place of
+//      the last LF (nor, with the SSE2 kernel, its bits at all).  A chunk's
+//      counts are as wide as the column, with no widening; the bound of a
+//      plain run is the bit above the last listed one, rotated (BSR, a
+//      rotate), and the bits through the first special one instruction
+//      (BLSMSK).  The writing pass copies the run behind each listed byte
+//      after its text, not the run before it ahead of it, so that it keeps
+//      no place of the run; takes the CR before a listed byte from a table
+//      as wide as the sum it changes; steps to the next chunk's bits by the
+//      flags of the step that clears a bit, with the next chunk's bits in
+//      hand, so that the load of a chunk's bits waits on no step of the
+//      chunk before (the x86-64 kernels; in plain C++ a select of them
+//      took more).  Ordinary text against 8955bf9 (time, side_by_side.py,
+//      best of 21, main ad02b94 beside it): AVX2 0.791 (main 0.841), SSE2
+//      0.871 (0.887), SWAR 0.872 (0.883), portable 0.808 (0.855); another
+//      sitting, AVX2 0.815 (0.853), SSE2 0.856 (0.878).  Hostile text and
+//      -w80, whose code is main's: AVX2 0.737, 0.953 (main 0.737, 0.943),
+//      SSE2 0.760, 0.965 (0.755, 0.944), SWAR 0.917, 1.018 (0.900, 1.009),
+//      portable 0.914, 0.848 (0.799, 0.965), the placement of their loops
+//      (as in 22: the portable kernel's hostile text 0.918 against main's
+//      0.910 in the other sitting).  Instructions a chunk of ordinary text
+//      (cachegrind, 10 MB of make_corpus text), main and after: AVX2 156.1
+//      and 133.7 (the first pass 79.0 and 64.3, the writing pass 74.3 and
+//      67.5), SSE2 295.6 and 263.2 (203.5 and 178.8, 89.0 and 82.1), SWAR
+//      477.3 and 452.1, portable 802.8 and 783.7; at -w132, AVX2 180.0 and
+//      158.7, SSE2 333.0 and 325.8.  By step, AVX2: the lookups 156.1 to
+//      149.1; the bound, the counts and the column 142.0; the table of CRs
+//      139.6; the run after the text 134.6; BSR 133.6; the bits in hand
+//      136.1, by the flags of the clearing 133.7 (time 0.760 and 0.734 of
+//      8955bf9's against 0.834 without them, best of 31).
+//  30. Tried and not kept for 29.  The first pass's test of the page as
+//      the sign of the lines left after the chunk, and its column as one
+//      select of two sums: 142.6 instructions a chunk against 139.6, the
+//      compiler moving each between two registers.  The next chunk's bits
+//      in hand in plain C++ (SWAR, portable), selected as masks: 469.0
+//      instructions a chunk of ordinary text against 452.1 (SWAR).  The
+//      SSE2 kernel's counts widened as unsigned: the compiler widens them
+//      all the same.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 

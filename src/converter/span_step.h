@@ -70,9 +70,9 @@ inline constexpr PhaseCodes SPAN_PHASE_CODES = [] {
 }();
 
 // 1 for a CR, 0 for any other byte: looked up, not compared, it takes one
-// instruction fewer.
-inline constexpr std::array<unsigned char, 256> SPAN_IS_CR = [] {
-  std::array<unsigned char, 256> table{};
+// instruction fewer, and as wide as the sum it is taken from, one more.
+inline constexpr std::array<std::int64_t, 256> SPAN_IS_CR = [] {
+  std::array<std::int64_t, 256> table{};
   table['\r'] = 1;
   return table;
 }();
@@ -199,7 +199,9 @@ template <KernelPrimitives K>
 // The classification of a span's chunk that kernel K takes.
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline SpanChunk span_chunk(const unsigned char* from) {
-  if constexpr (requires { K::SPECIALS_ONE_BY_ONE; }) {
+  if constexpr (requires { K::classify_span_chunk(from); }) {
+    return K::classify_span_chunk(from);
+  } else if constexpr (requires { K::SPECIALS_ONE_BY_ONE; }) {
     return classify_span_chunk_by_specials<K>(from);
   } else {
     return classify_span_chunk<K>(from);
@@ -280,7 +282,7 @@ template <KernelPrimitives K, bool tabs_by_specials>
     // Every tab is a special: where the width is far, the count of
     // specials bounds the tabs well enough, and the count of tabs is not
     // needed.
-    const std::int64_t tabs = tabs_by_specials ? specials : std::int64_t{k.tabs};
+    const std::int64_t tabs = tabs_by_specials ? specials : k.tabs;
     if (k.stopper || specials > FEW_CONTROLS || line_feeds > lines_left ||
         !wraps_nowhere(layout, column, tabs)) {
       break;
@@ -288,8 +290,9 @@ template <KernelPrimitives K, bool tabs_by_specials>
     // From here on `column` bounds the column: a tab moves it at most
     // chunk_tab_width - 1 columns more than a byte.  The spaces of each
     // tab wait for the second pass, which meets every LF and tab in order.
-    // With no LF, the chunk adds CHUNK.
-    column = leading_zeros(k.line_feed) +
+    // With no LF, the chunk adds CHUNK; where the width is far, so does the
+    // last LF, which then needs no place.
+    column = (tabs_by_specials ? CHUNK : leading_zeros(k.line_feed)) +
              K::select_below(static_cast<unsigned>(line_feeds), 1, column, std::int64_t{0}) +
              tabs * tab_extra;
     lines_left -= line_feeds;
@@ -300,10 +303,8 @@ template <KernelPrimitives K, bool tabs_by_specials>
     // bound, as a bit of this chunk, is one on from the last bit of the
     // chunk before, and where that was the last byte, the first byte: a
     // bound one too early lists a plain byte, which writes itself.
-    const std::uint64_t bound = std::uint64_t{1}
-                                << ((CHUNK - __builtin_clzll(last_listed)) & (CHUNK - 1));
-    const std::uint64_t not_special = ~k.special;
-    last_listed = k.special | (bound & (not_special ^ (not_special + 1)));
+    const std::uint64_t bound = K::bit_above_highest(last_listed);
+    last_listed = k.special | (bound & through_lowest_bit(k.special));
     listed_end[i] = last_listed;
   }
   bounds = {column, lines_left};
@@ -323,7 +324,7 @@ template <KernelPrimitives K, bool tabs_by_specials>
   const Layout& layout = c.layout;
   assert(layout.tab_width <= CHUNK_TAB_WIDTH);
   // The bytes that each chunk lists, as bits.
-  std::uint64_t listed[SPAN_CHUNKS + 1];
+  std::uint64_t listed[SPAN_CHUNKS + 2];
   const unsigned char* const base = c.next;
   // The writing pass reads the byte before each it lists, which the first
   // chunk of a block has not in the buffer: the chunk step takes it.
@@ -346,13 +347,16 @@ template <KernelPrimitives K, bool tabs_by_specials>
   // output starts one on where that byte is a CR and the span's first byte
   // is listed.
   const std::int64_t end = n * CHUNK;
-  listed[n] = 0;  // read as the last byte listed moves on: the loop ends
-  std::int64_t from = 0;
-  // The place of the output of the byte at `from`, less `from`, and one
-  // on: what the bytes listed so far wrote more than themselves, kept as
-  // one sum, so that the place of a byte is the sum and its index.  One
-  // on, it never stands before the output: the CR of a CR LF takes one
-  // back for a moment, and no listed byte writes less than itself.
+  // Read as the last byte listed moves on: the loop ends.  The word behind
+  // it is read ahead of it.
+  listed[n] = 0;
+  listed[n + 1] = 0;
+  // The place of the output of a byte up to the next listed one, less its
+  // index, and one on: what the bytes listed so far wrote more than
+  // themselves, kept as one sum, so that the place of a byte is the sum
+  // and its index.  One on, it never stands before the output: the CR of
+  // a CR LF takes one back for a moment, and no listed byte writes less
+  // than itself.
   unsigned char* shifted =
       c.to + 1 + static_cast<std::int64_t>((listed[0] & 1) != 0 && base[-1] == '\r');
   auto output = [&shifted](std::int64_t at) { return shifted + at - 1; };
@@ -393,6 +397,7 @@ template <KernelPrimitives K, bool tabs_by_specials>
   };
   auto put_listed = [&](auto text_size, auto look_up) {
     std::uint64_t bits = listed[0];
+    std::uint64_t ahead = listed[1];
     // Counts 8 to a chunk, the size of its bits: one index finds them, and
     // the chunk starts at 8 * chunk.
     std::int64_t chunk = 0;
@@ -403,13 +408,12 @@ template <KernelPrimitives K, bool tabs_by_specials>
     while (bits != 0) {
       // `bits` holds one: every chunk lists a byte.  No test for none.
       const std::int64_t at = 8 * chunk + K::first_bit(bits);
-      K::next_listed(bits, chunk, listed);
+      K::next_listed(bits, ahead, chunk, listed);
       const std::uint64_t byte = base[at];
       const Text text = look_up(byte, at);
       // A span holds no byte below '\r' but LF and tab.
       static_assert('\n' == '\t' + 1 && '\r' > '\n' + 1);
       last_stop = K::select_below(static_cast<unsigned>(byte), '\n' + 1, at, last_stop);
-      copy_chunk(output(from), base + from);
       // The LF of CR LF writes over its CR.  joins() in short: a span
       // holds no lone CR, so a CR before the byte says so.  Told by the
       // bytes, not by a field of the text: a store whose place waits for a
@@ -417,9 +421,13 @@ template <KernelPrimitives K, bool tabs_by_specials>
       shifted -= SPAN_IS_CR[base[at - 1]];
       std::memcpy(output(at), text.text, text_size);
       shifted += text.length - 1;
-      from = at + 1;
+      // The run behind it, up to a chunk, over the rest of the text.  The
+      // copy of the run before the first listed byte comes before the
+      // loop, and the loop keeps no place of the run.
+      copy_chunk(output(at + 1), base + at + 1);
     }
   };
+  copy_chunk(output(0), base);
   // Each loop knows how wide its texts are and how its tabs find their
   // stops, so that it keeps no test of either.
   using Narrow = std::integral_constant<std::size_t, NARROW_TEXT>;
@@ -432,12 +440,9 @@ template <KernelPrimitives K, bool tabs_by_specials>
         ? put_listed(Narrow{}, by_code(Narrow{}, std::false_type{}))
         : put_listed(Wide{}, by_code(Wide{}, std::false_type{}));
   }
-  unsigned char* const to = output(from);
-  copy_chunk(to, base + from);
-
   column = span_end_column(layout, base, listed, n, c.column);
   // The CR of a CR LF that the span cuts in two goes out with the LF.
-  c.to = to + (end - from) - static_cast<std::int64_t>(n > 0 && joins(base[end - 1], base[end]));
+  c.to = output(end) - static_cast<std::int64_t>(n > 0 && joins(base[end - 1], base[end]));
   c.next = base + end;
   c.column = column;
   c.page_line = static_cast<std::int32_t>(layout.length - lines_left);

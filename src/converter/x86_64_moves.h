@@ -4,6 +4,7 @@
 #ifndef QUENDLE_CONVERTER_X86_64_MOVES_H
 #define QUENDLE_CONVERTER_X86_64_MOVES_H
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +22,15 @@ struct X86Moves {
     asm("rep bsf %1, %0" : "=r"(at) : "r"(bits) : "cc");
     return at;
   }
+  // The bit one above the highest set bit of `bits`, which holds one, and
+  // the lowest where that is the top bit: BSR, which every x86-64 processor
+  // has, and a rotate, for the three instructions of a leading zero count
+  // and a shift, with a clearing ahead of the count and a constant.
+  [[gnu::always_inline]] static std::uint64_t bit_above_highest(std::uint64_t bits) {
+    std::int64_t at;
+    asm("bsr %1, %0" : "=r"(at) : "r"(bits) : "cc");
+    return std::rotl(std::uint64_t{2}, static_cast<int>(at));
+  }
   // `a` where `x` < `bound`, else `b`.
   template <class T>
   [[gnu::always_inline]] static T select_below(unsigned x, unsigned bound, T a, T b) {
@@ -29,18 +39,26 @@ struct X86Moves {
     return b;
   }
   // As PlainMoves::next_listed (bits.h), by conditional moves on the flags
-  // of one test.
-  [[gnu::always_inline]] static void next_listed(std::uint64_t& bits, std::int64_t& chunk,
-                                                 const std::uint64_t* listed) {
-    std::uint64_t next;
-    std::memcpy(&next, reinterpret_cast<const unsigned char*>(listed) + chunk + 8, 8);
+  // of the step that clears the bit, and with the chunk after in hand, so
+  // that no load waits on the step of the chunk before: the word two
+  // chunks on is loaded at each step, and kept where `bits` moves on.
+  [[gnu::always_inline]] static void next_listed(std::uint64_t& bits, std::uint64_t& ahead,
+                                                 std::int64_t& chunk, const std::uint64_t* listed) {
+    std::uint64_t further;
+    std::memcpy(&further, reinterpret_cast<const unsigned char*>(listed) + chunk + 16, 8);
     const std::int64_t later = chunk + 8;
-    bits &= bits - 1;
-    asm("test %[bits], %[bits]\n\t"
-        "cmovz %[next], %[bits]\n\t"
+    std::uint64_t spare;
+#ifdef __BMI__
+    asm("blsr %[bits], %[bits]\n\t"
+#else
+    asm("lea -1(%[bits]), %[spare]\n\t"
+        "and %[spare], %[bits]\n\t"
+#endif
+        "cmovz %[ahead], %[bits]\n\t"
+        "cmovz %[further], %[ahead]\n\t"
         "cmovz %[later], %[chunk]"
-        : [bits] "+r"(bits), [chunk] "+r"(chunk)
-        : [next] "r"(next), [later] "r"(later)
+        : [bits] "+r"(bits), [ahead] "+r"(ahead), [chunk] "+r"(chunk), [spare] "=&r"(spare)
+        : [further] "r"(further), [later] "r"(later)
         : "cc");
   }
 };
