@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -473,6 +474,9 @@ template <KernelPrimitives K>
   Conversion run{c};
   const std::int64_t most = std::min<std::int64_t>(
       (run.limit - run.next - 1) / CHUNK, static_cast<std::int64_t>(room(run) / CHUNK_ROOM));
+  // chunk_ahead() leaves a chunk and its room: a run that took none and
+  // stopped at none would be called again and again.
+  assert(most > 0);
   bool stopped = false;
   for (std::int64_t taken = 0; taken < most; ++taken) {
     alignas(32) unsigned char own_codes[CHUNK + 1];  // and a spare code (take_dense_chunk)
