@@ -360,8 +360,9 @@
 //      byte (vpshufb), by its low and its high four bits, whose AND gives
 //      its classes as bits, a class being a rectangle of halves; the
 //      specials are those whose classes, added to a constant, reach the top
-//      bit, with the byte's own top bit; the stoppers are found by two
-//      tests at the end, not by a mask a block.  Where the width is far,
+//      bit, with the byte's own top bit; the stoppers are found by one
+//      test at the end, of the classes of every byte but a CR's where an LF
+//      follows, not by a mask a block.  Where the width is far,
 //      the column after an LF is bounded by CHUNK, which needs no place of
 //      the last LF (nor, with the SSE2 kernel, its bits at all).  A chunk's
 //      counts are as wide as the column, with no widening; the bound of a
@@ -391,7 +392,8 @@
 //      149.1; the bound, the counts and the column 142.0; the table of CRs
 //      139.6; the run after the text 134.6; BSR 133.6; the bits in hand
 //      136.1, by the flags of the clearing 133.7 (time 0.760 and 0.734 of
-//      8955bf9's against 0.834 without them, best of 31).
+//      8955bf9's against 0.834 without them, best of 31); the stoppers by
+//      one test, not two, 132.8.
 //  30. Tried and not kept for 29.  The first pass's test of the page as
 //      the sign of the lines left after the chunk, and its column as one
 //      select of two sums: 142.6 instructions a chunk against 139.6, the
