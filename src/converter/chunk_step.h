@@ -390,14 +390,16 @@ template <KernelPrimitives K>
 // Whether a chunk is usual (kernel.h) where the conversion stands:
 // no byte of it can wrap, none of its LFs fills the page (a form feed
 // only lowers page_line), and it holds no Control-Z and no tab it cannot
-// take.
+// take.  Its LFs are counted only where the page could end in it: SSE2,
+// whose count takes a dozen instructions, took 0.97 of the time on
+// hostile text (loop.h, 27).
 template <KernelPrimitives K>
-[[gnu::always_inline]] inline bool is_usual(const Conversion& c, const ChunkClasses& k,
-                                            std::int64_t line_feeds) {
+[[gnu::always_inline]] inline bool is_usual(const Conversion& c, const ChunkClasses& k) {
   const Layout& layout = c.layout;
   return wraps_nowhere(layout, c.column, K::count(k.tab)) &&
-         c.page_line + line_feeds <= layout.length && k.end_of_text == 0 &&
-         (c.column <= layout.far_tab_column || k.tab == 0);
+         (c.page_line + CHUNK <= layout.length ||
+          c.page_line + K::count(k.line_feed) <= layout.length) &&
+         k.end_of_text == 0 && (c.column <= layout.far_tab_column || k.tab == 0);
 }
 
 // Whether take_dense_chunk can take a dense chunk's tabs.
@@ -415,7 +417,7 @@ template <KernelPrimitives K>
   c.dense_before = k.dense;
   // The usual chunk is taken whole.
   const std::int64_t line_feeds = K::count(k.line_feed);
-  if (is_usual<K>(c, k, line_feeds)) return take_chunk_bytes<K>(c, k, codes, CHUNK, false);
+  if (is_usual<K>(c, k)) return take_chunk_bytes<K>(c, k, codes, CHUNK, false);
   const std::uint64_t events = k.line_start | k.tab;
   std::int64_t line_start = -c.column;
   std::int64_t taken = std::countr_zero(k.end_of_text);  // CHUNK for none
@@ -481,7 +483,7 @@ template <KernelPrimitives K>
   for (std::int64_t taken = 0; taken < most; ++taken) {
     alignas(32) unsigned char own_codes[CHUNK + 1];  // and a spare code (take_dense_chunk)
     const ChunkClasses here = classify_chunk<K, true>(run.next, own_codes);
-    if (!here.dense || !is_usual<K>(run, here, K::count(here.line_feed))) {
+    if (!here.dense || !is_usual<K>(run, here)) {
       k = here;
       std::memcpy(codes, own_codes, CHUNK);
       stopped = true;

@@ -313,7 +313,11 @@
 //      chunk at which a run stops goes back to the loop classified: where
 //      every chunk stops it (a line of tabs that has passed far_column),
 //      classifying it twice took SWAR 1.19 and portable 1.38 of 8955bf9's
-//      time on make_corpus's tabs text; handed back, 1.00 and 0.92.
+//      time on make_corpus's tabs text; handed back, 1.00 and 0.92.  The
+//      LFs of a chunk counted for the page only where it could end within
+//      the chunk: hostile text, instructions a chunk 720 to 693 (SSE2),
+//      1515 to 1484 (SWAR), 2459 to 2419 (portable); time against main
+//      0.97 (SSE2), 0.95 (SWAR), AVX2 as before.
 //      Hostile text against main 6038a86 (time, side_by_side.py, best of
 //      15): AVX2 0.914, SSE2 0.948, SWAR 1.010, portable 0.838; against
 //      8955bf9: 0.753, 0.761, 0.913, 0.904.  Ordinary text and -w80 as
