@@ -358,7 +358,12 @@
 //      instructions, 1.01.  A classification of the run's own, without the
 //      masks it does not need: 453 and 676, as the compiler already drops
 //      them (the portable kernel 2285 against 2443, which is not worth a
-//      second classification).
+//      second classification).  The lowest tab by a BSF that, where the
+//      processor has no TZCNT, keeps its destination (64) for none, and
+//      the leading zeros of the events below a tab with no test for none
+//      (SSE2): 678 instructions against 693, and the same time.  5, 7 and
+//      8 fixed steps for the tabs (item 25) in place of 6: 446, 476 and
+//      more instructions with AVX2, times within 0.02 of 6's.
 //  29. A span's steps, fewer and shorter.  The AVX2 kernel classifies a
 //      span's chunk by its own classify_span_chunk(): two lookups of each
 //      byte (vpshufb), by its low and its high four bits, whose AND gives
