@@ -400,9 +400,9 @@
 //      158.7, SSE2 333.0 and 325.8.  By step, AVX2: the lookups 156.1 to
 //      149.1; the bound, the counts and the column 142.0; the table of CRs
 //      139.6; the run after the text 134.6; BSR 133.6; the bits in hand
-//      136.1, by the flags of the clearing 133.7 (time 0.760 and 0.734 of
-//      8955bf9's against 0.834 without them, best of 31); the stoppers by
-//      one test, not two, 132.8.
+//      136.1, by the flags of the clearing 133.7 (time 0.805 of 8955bf9's
+//      against 0.807 without them, best of 15: no difference to tell, but
+//      no instruction more); the stoppers by one test, not two, 132.8.
 //  30. Tried and not kept for 29.  The first pass's test of the page as
 //      the sign of the lines left after the chunk, and its column as one
 //      select of two sums: 142.6 instructions a chunk against 139.6, the
@@ -410,7 +410,11 @@
 //      in hand in plain C++ (SWAR, portable), selected as masks: 469.0
 //      instructions a chunk of ordinary text against 452.1 (SWAR).  The
 //      SSE2 kernel's counts widened as unsigned: the compiler widens them
-//      all the same.
+//      all the same.  The writing pass unrolled by 4, not 2 (ordinary text
+//      against 8955bf9, best of 15): AVX2 0.799 against 0.787, SSE2 0.815
+//      against 0.812, SWAR 0.884 against 0.870, portable 0.846 against
+//      0.847; by 4 and not at all in another sitting, AVX2 0.787 and 0.796
+//      against 0.777.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
