@@ -66,6 +66,32 @@ constexpr Indices indices() {
 
 constexpr Indices INDICES = indices();
 
+// What a span's chunk needs of each byte below 128, as bits, which one
+// lookup in a table of 128 bytes finds (classify_span_chunk()).
+inline constexpr unsigned char SPAN_CR_BIT = 1;
+inline constexpr unsigned char SPAN_STOPPER_BIT = 2;  // below 32 but LF, tab and CR
+inline constexpr unsigned char SPAN_SPECIAL_BIT = 4;  // not plain, and not a CR
+
+struct SpanClasses {
+  alignas(64) unsigned char of[128];
+};
+
+constexpr SpanClasses span_classes() {
+  SpanClasses table{};
+  for (unsigned byte = 0; byte < 128; ++byte) {
+    unsigned char& bits = table.of[byte];
+    if (byte == '\r') {
+      bits = SPAN_CR_BIT;
+    } else {
+      if (byte < 32 && byte != '\t' && byte != '\n') bits |= SPAN_STOPPER_BIT;
+      if (!is_plain(byte)) bits |= SPAN_SPECIAL_BIT;
+    }
+  }
+  return table;
+}
+
+inline constexpr SpanClasses SPAN_CLASSES = span_classes();
+
 struct Avx512Kernel : X86Moves {
   static constexpr int WIDTH = 64;
   using Lanes = __m512i;
@@ -101,6 +127,28 @@ struct Avx512Kernel : X86Moves {
   static int count(std::uint64_t bits) { return std::popcount(bits); }  // one instruction here
 
   static __m512i at(const void* from) { return _mm512_load_si512(from); }
+  // A span's chunk classified by one lookup of each byte below 128
+  // (SPAN_CLASSES), and its top bit for the others, which are specials:
+  // with the generic step's tests ordinary text took 1.01 to 1.06 of the
+  // AVX2 kernel's time, whose own classification takes two lookups a
+  // block; with this one, 0.91.
+  static SpanChunk classify_span_chunk(const unsigned char* from) {
+    const __m512i block = load(from);
+    const __mmask64 from_128 = _mm512_movepi8_mask(block);
+    const __m512i classes = _mm512_maskz_permutex2var_epi8(~from_128, at(SPAN_CLASSES.of), block,
+                                                           at(SPAN_CLASSES.of + 64));
+    const __mmask64 carriage_return = _mm512_test_epi8_mask(classes, splat(SPAN_CR_BIT));
+    const __mmask64 line_feed_behind = equal(load(from + 1), '\n');
+    SpanChunk k{};
+    k.special = _mm512_test_epi8_mask(classes, splat(SPAN_SPECIAL_BIT)) | from_128;
+    k.line_feed = equal(block, '\n');
+    k.specials = count(k.special);
+    k.line_feeds = count(k.line_feed);
+    k.tabs = count(equal(block, '\t'));
+    k.stopper = (_mm512_test_epi8_mask(classes, splat(SPAN_STOPPER_BIT)) |
+                 (carriage_return & ~line_feed_behind)) != 0;
+    return k;
+  }
   // A table of 192 bytes looked up for each byte of `codes`.
   static __m512i look_up(const unsigned char* table, __m512i codes) {
     const __m512i low = _mm512_permutex2var_epi8(at(table), codes, at(table + 64));

@@ -415,6 +415,14 @@
 //      against 0.812, SWAR 0.884 against 0.870, portable 0.846 against
 //      0.847; by 4 and not at all in another sitting, AVX2 0.787 and 0.796
 //      against 0.777.
+//  31. The AVX-512 kernel classifies a span's chunk itself, as the AVX2
+//      kernel does since 29: each byte below 128 looks up what the span
+//      needs of it (a CR, a stopper, a special) in a table of 128 bytes
+//      (one VPERMI2B), and a byte from 128 up is a special by its top bit.
+//      With the generic step, after 29, ordinary text took 1.01 to 1.06 of
+//      the AVX2 kernel's time (side_by_side.py, best of 21, four sittings),
+//      so that AVX-512 no longer paid on it; with its own, ordinary 0.908,
+//      hostile 0.821, -w80 0.958 of the AVX2 kernel's time.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
