@@ -311,16 +311,21 @@ template <KernelPrimitives K>
 // about one chunk of 12 (loop.h, 25 and 26).
 inline constexpr int DENSE_TAB_STEPS = 6;
 
-// Takes the whole of a dense chunk where no byte can wrap and the tab
-// width is a power of two of at most NARROW_TEXT.  After a tab the column
-// is a multiple of the tab width and after a line start it is 0, so a
-// tab's spaces follow from its distance to the last tab or line start
-// before it alone, found in the masks: no tab waits for the spaces of
-// the one before, and no branch waits for the last tab.  The steps past
-// the last tab write the spare code behind the chunk (codes[CHUNK]).
-template <KernelPrimitives K>
-[[gnu::always_inline]] inline void take_dense_chunk(Conversion& c, const ChunkClasses& k,
-                                                    unsigned char* codes) {
+// Works out the spaces of a dense chunk's tabs where no byte can wrap and
+// the tab width is a power of two of at most NARROW_TEXT, and hands each
+// tab's place and its spaces beyond one to `put_tab`; gives the spaces
+// beyond one of the tabs behind the last line start (`last_end`, -1 for
+// none).  After a tab the column is a multiple of the tab width and after
+// a line start it is 0, so a tab's spaces follow from its distance to the
+// last tab or line start before it alone, found in the masks: no tab waits
+// for the spaces of the one before, and no branch waits for the last tab.
+// The steps past the last tab hand on the place CHUNK, that of a spare
+// code behind the chunk.
+template <class PutTab>
+[[gnu::always_inline]] inline std::uint64_t take_dense_tabs(const Conversion& c,
+                                                            const ChunkClasses& k,
+                                                            std::int64_t last_end,
+                                                            PutTab put_tab_code) {
   const std::uint64_t low = c.layout.chunk_tab_width - 1;
   // Each event (tab or line start) one bit up, so that the bits up to a
   // tab's own hold the events before it; and a bit 0, which stands for
@@ -329,16 +334,16 @@ template <KernelPrimitives K>
   // events before it (64 is a multiple of the tab width), plus the
   // chunk's first column where none stands before it.
   const std::uint64_t events_above = ((k.line_start | k.tab) << 1) | 1;
-  // Writes the code of the tab at the lowest bit of `rest` (the spare
-  // code for none); gives its place and its spaces beyond one.  The place
-  // is opaque, so that the compiler does not branch on whether there is a
-  // tab, which the text decides.
+  // Puts the tab at the lowest bit of `rest` (the spare code for none);
+  // gives its place and its spaces beyond one.  The place is opaque, so
+  // that the compiler does not branch on whether there is a tab, which the
+  // text decides.
   auto put_tab = [&](std::uint64_t rest, std::uint64_t first_column, std::uint64_t& at) {
     const std::uint64_t up_to_tab = rest ^ (rest - 1);
     const auto lz = static_cast<std::uint64_t>(std::countl_zero(events_above & up_to_tab));
     at = opaque(static_cast<std::uint64_t>(std::countr_zero(rest)));
     const std::uint64_t more = ~(at + lz + 1 + first_column) & low;
-    codes[at] = static_cast<unsigned char>(SPACES_CODE + 1 + more);
+    put_tab_code(at, more);
     return more;
   };
   // The first tab counts from the column the chunk starts at where no
@@ -360,7 +365,6 @@ template <KernelPrimitives K>
   }
   // The tabs behind the last line start move the column at the end of the
   // chunk.
-  const std::int64_t last_end = 63 - std::countl_zero(k.line_start);  // -1 for none
   std::uint64_t extra_spaces = 0;
   for (; rest != 0; rest &= rest - 1) {
     std::uint64_t at = 0;
@@ -373,12 +377,31 @@ template <KernelPrimitives K>
   constexpr std::uint64_t BYTES = 0x0101010101010101;
   const std::uint64_t behind = (step_places + static_cast<std::uint64_t>(127 - last_end) * BYTES) &
                                ~(step_places << 1) & (BYTES << 7);
-  extra_spaces += ((step_spaces & ((behind >> 7) * low)) * BYTES) >> 56;
+  return extra_spaces + (((step_spaces & ((behind >> 7) * low)) * BYTES) >> 56);
+}
 
-  // In the run's own loop a kernel's put_codes() may be inlined.
-  if constexpr (requires { K::put_chunk_codes(codes, c.to); }) {
-    c.to = K::put_chunk_codes(codes, c.to);
+// Takes the whole of a dense chunk where no byte can wrap and the tab
+// width is a power of two of at most NARROW_TEXT (take_dense_tabs).  A
+// kernel that writes a dense chunk from the keys of its pairs (K::Keys,
+// x86_64_dense.h) takes the chunk's codes into them before the tabs, and
+// each tab goes into the key of its pair; elsewhere each tab's code goes
+// into the codes.
+template <KernelPrimitives K>
+[[gnu::always_inline]] inline void take_dense_chunk(Conversion& c, const ChunkClasses& k,
+                                                    unsigned char* codes) {
+  const std::int64_t last_end = last_bit(k.line_start);
+  std::uint64_t extra_spaces = 0;
+  if constexpr (requires { typename K::Keys; }) {
+    typename K::Keys keys;
+    K::keys_of(codes, keys);
+    extra_spaces = take_dense_tabs(c, k, last_end, [&](std::uint64_t at, std::uint64_t more) {
+      K::put_tab_key(keys, at, more);
+    });
+    c.to = K::put_keys(keys, c.to);
   } else {
+    extra_spaces = take_dense_tabs(c, k, last_end, [&](std::uint64_t at, std::uint64_t more) {
+      codes[at] = static_cast<unsigned char>(SPACES_CODE + 1 + more);
+    });
     c.to = put_codes_of<K>(codes, CHUNK, c.to);
   }
   c.column = (last_end >= 0 ? CHUNK - 1 - last_end : CHUNK + c.column) +

@@ -71,7 +71,7 @@ constexpr bool span_classes_hold() {
 }
 static_assert(span_classes_hold(), "the classes must agree with the byte rules");
 
-struct Avx2Kernel : X86Moves {
+struct Avx2Kernel : X86Moves, X86PairKeys {
   static constexpr int WIDTH = 32;
   using Lanes = __m256i;
   using Mask = __m256i;    // a lane of all ones where a test holds
@@ -167,29 +167,29 @@ struct Avx2Kernel : X86Moves {
     k.stopper = _mm256_testz_si256(stoppers, splat(SPAN_STOPPER_CLASSES | SPAN_CR_CLASS)) == 0;
     return k;
   }
-  // put_codes() of chunk_step.h by pairs (x86_64_dense.h), the keys of 16
-  // pairs worked out in each register, as pair_keys() does for 8.  Not
-  // inlined into the loop, where it made ordinary text 2-8% slower; a run
-  // of dense chunks inlines put_chunk_codes(), as across a call no vector
-  // constant stays in a register (loop.h, 27).
-  [[gnu::noinline]] static unsigned char* put_codes(const unsigned char* codes, std::int64_t count,
-                                                    unsigned char* to) {
-    if (count < CHUNK) return quendle::put_codes(codes, count, to);
-    return put_chunk_codes(codes, to);
-  }
-  [[gnu::always_inline]] static unsigned char* put_chunk_codes(const unsigned char* codes,
-                                                               unsigned char* to) {
+  // The keys of a dense chunk's pairs (x86_64_dense.h), those of 16 pairs
+  // worked out in each register, as pair_keys() does for 8.
+  [[gnu::always_inline]] static void keys_of(const unsigned char* codes, PairKeys& keys) {
     for (int at = 0; at < CHUNK; at += WIDTH) {
       const __m256i block = load(codes + at);
       const __m256i less = _mm256_sub_epi8(block, splat(1));
       const __m256i control_1_to_8 =
           _mm256_cmpeq_epi8(_mm256_min_epu8(less, splat(NARROW_TEXT - 1)), less);
       const __m256i id = _mm256_andnot_si256(control_1_to_8, _mm256_and_si256(block, splat(0x7F)));
-      const __m256i keys = _mm256_add_epi16(id, _mm256_and_si256(id, _mm256_set1_epi16(0x7F)));
-      to = put_pairs(_mm256_castsi256_si128(keys), to);
-      to = put_pairs(_mm256_extracti128_si256(keys, 1), to);
+      store(reinterpret_cast<unsigned char*>(&keys.key[at / 2]),
+            _mm256_add_epi16(id, _mm256_and_si256(id, _mm256_set1_epi16(0x7F))));
     }
-    return to;
+    keys.key[PairKeys::spare] = 0;
+  }
+  // put_codes() of chunk_step.h by pairs.  Not inlined into the loop,
+  // where it made ordinary text 2-8% slower; a run of dense chunks writes
+  // from the keys inline (loop.h, 27 and 32).
+  [[gnu::noinline]] static unsigned char* put_codes(const unsigned char* codes, std::int64_t count,
+                                                    unsigned char* to) {
+    if (count < CHUNK) return quendle::put_codes(codes, count, to);
+    PairKeys keys;
+    keys_of(codes, keys);
+    return put_keys(keys, to);
   }
 };
 

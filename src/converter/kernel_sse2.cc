@@ -13,7 +13,7 @@
 namespace quendle {
 namespace {
 
-struct Sse2Kernel : X86Moves {
+struct Sse2Kernel : X86Moves, X86PairKeys {
   static constexpr int WIDTH = 16;
   // A span's chunk counts its LFs and specials in lanes, not by count(),
   // which takes 17 instructions here: 315 instructions a chunk of
@@ -62,17 +62,24 @@ struct Sse2Kernel : X86Moves {
   }
   // The baseline has no population count instruction.
   static int count(std::uint64_t bits) { return count_bits_by_halves(bits); }
-  // put_codes() of chunk_step.h by pairs (x86_64_dense.h); not inlined, as
-  // the AVX2 kernel's.  Called as the Microsoft ABI calls, which keeps
-  // XMM6 to XMM15: across a call that may clobber them all the loop
-  // reloaded its constants, 12 instructions a chunk of ordinary text at
-  // -w80.
+  // The keys of a dense chunk's pairs (x86_64_dense.h).
+  [[gnu::always_inline]] static void keys_of(const unsigned char* codes, PairKeys& keys) {
+    for (int at = 0; at < CHUNK; at += WIDTH) {
+      store(reinterpret_cast<unsigned char*>(&keys.key[at / 2]), pair_keys(load(codes + at)));
+    }
+    keys.key[PairKeys::spare] = 0;
+  }
+  // put_codes() of chunk_step.h by pairs; not inlined, as the AVX2
+  // kernel's.  Called as the Microsoft ABI calls, which keeps XMM6 to
+  // XMM15: across a call that may clobber them all the loop reloaded its
+  // constants, 12 instructions a chunk of ordinary text at -w80.
   [[gnu::noinline, gnu::ms_abi]] static unsigned char* put_codes(const unsigned char* codes,
                                                                  std::int64_t count,
                                                                  unsigned char* to) {
     if (count < CHUNK) return quendle::put_codes(codes, count, to);
-    for (int at = 0; at < CHUNK; at += WIDTH) to = put_pairs(pair_keys(load(codes + at)), to);
-    return to;
+    PairKeys keys;
+    keys_of(codes, keys);
+    return put_keys(keys, to);
   }
 };
 

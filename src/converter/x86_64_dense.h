@@ -1,8 +1,8 @@
-// A dense chunk's texts for the AVX2 and SSE2 kernels (their K::put_codes): two
-// codes at a time, in one store of the text of the pair from a table, so
-// that a chunk takes half the stores, loads and steps of the chain of
-// lengths that put_codes() in chunk_step.h takes.  The method and its
-// figures are in loop.h.
+// A dense chunk's texts for the AVX2 and SSE2 kernels (their K::put_codes and
+// their pair keys): two codes at a time, in one store of the text of the
+// pair from a table, so that a chunk takes half the stores, loads and steps
+// of the chain of lengths that put_codes() in chunk_step.h takes.  The
+// method and its figures are in loop.h.
 #ifndef QUENDLE_CONVERTER_X86_64_DENSE_H
 #define QUENDLE_CONVERTER_X86_64_DENSE_H
 
@@ -71,6 +71,17 @@ constexpr PairTexts pair_texts() {
 
 inline constexpr PairTexts PAIR_TEXTS = pair_texts();
 
+// The keys of a chunk's pairs, in memory: a dense chunk's tabs go into the
+// keys of their pairs, each by one add of a key's own size, whose store the
+// load of the key then takes whole.  Written into the codes instead, a
+// byte each, they kept the vector load of the codes behind them waiting
+// until they had reached the cache (loop.h, 32).  One key more, `spare`'s,
+// for the tab steps past the last tab (chunk_step.h, take_dense_tabs).
+struct PairKeys {
+  static constexpr std::size_t spare = CHUNK / 2;
+  alignas(32) std::array<std::uint16_t, spare + 1> key;
+};
+
 namespace {  // see rules.h
 
 // The key of each pair of a block's codes (PairTexts), in 16-bit lanes,
@@ -85,18 +96,43 @@ namespace {  // see rules.h
   return _mm_add_epi16(id, _mm_and_si128(id, _mm_set1_epi16(0x7F)));
 }
 
-// Writes the texts of the eight pairs whose keys `keys` holds.
-template <int pair = 0>
-[[gnu::always_inline]] inline unsigned char* put_pairs(__m128i keys, unsigned char* to) {
-  const auto key = static_cast<unsigned>(_mm_extract_epi16(keys, pair));
-  std::memcpy(to, &PAIR_TEXTS.half[key], 16);
-  to += PAIR_TEXTS.length[key];
-  if constexpr (pair < 7) {
-    return put_pairs<pair + 1>(keys, to);
-  } else {
-    return to;
-  }
+// A tab of 1 + `more` spaces at byte `at` of the chunk, in its pair's key
+// in place of the tab's own code: its id counts twice as the first of its
+// pair and 256 times as the second.
+[[gnu::always_inline]] inline void put_tab_key(PairKeys& keys, std::uint64_t at,
+                                               std::uint64_t more) {
+  static constexpr std::uint16_t WEIGHT[2] = {2, 256};
+  const auto change = static_cast<std::uint16_t>((1 + more - '\t') * WEIGHT[at & 1]);
+  keys.key[at >> 1] = static_cast<std::uint16_t>(keys.key[at >> 1] + change);
 }
+
+// Writes the texts of a chunk's pairs from their keys, each at `written`
+// bytes on from `to`.  The places of the texts depend on the lengths
+// before them, and their keys on nothing but the loads of `keys`.
+[[gnu::always_inline]] inline unsigned char* put_pair_keys(const PairKeys& keys,
+                                                           unsigned char* to) {
+  std::uint64_t written = 0;
+#pragma GCC unroll 32
+  for (int pair = 0; pair < CHUNK / 2; ++pair) {
+    const std::size_t key = keys.key[pair];
+    std::memcpy(to + written, &PAIR_TEXTS.half[key], 16);
+    written += PAIR_TEXTS.length[key];
+  }
+  return to + written;
+}
+
+// What the AVX2 and SSE2 kernels share of writing a dense chunk from the
+// keys of its pairs (chunk_step.h, take_dense_chunk); each works out the
+// keys from the codes itself (K::keys_of).
+struct X86PairKeys {
+  using Keys = PairKeys;
+  [[gnu::always_inline]] static void put_tab_key(Keys& keys, std::uint64_t at, std::uint64_t more) {
+    quendle::put_tab_key(keys, at, more);
+  }
+  [[gnu::always_inline]] static unsigned char* put_keys(const Keys& keys, unsigned char* to) {
+    return put_pair_keys(keys, to);
+  }
+};
 
 }  // namespace
 }  // namespace quendle
