@@ -493,7 +493,7 @@ template <KernelPrimitives K>
 // chunk; returns whether it stopped at a chunk it did not take, which it
 // leaves classified in `k` and `codes` for take_chunk(), so that no chunk
 // is classified twice.  A call of its own, so that its loop keeps its
-// constants in registers and its put_codes() inlined.
+// constants in registers and writes its texts inline.
 template <KernelPrimitives K>
 [[gnu::noinline]] bool take_dense_run(Conversion& c, ChunkClasses& k, unsigned char* codes) {
   Conversion run{c};

@@ -34,7 +34,9 @@
 //     chunk by chunk while it is dense and usual: classify it, work out
 //       each tab's spaces from the last tab or line start before it alone,
 //       the first tabs in fixed steps, and the column at the end from the
-//       last line start; write every byte as take_chunk does
+//       last line start; write every byte as take_chunk does (the AVX2 and
+//       SSE2 kernels: from the keys of the pairs, each tab put into the key
+//       of its pair)
 //
 //   take_span(chunks):
 //     pass 1 (list_span, a call of its own), chunk by chunk while it is
