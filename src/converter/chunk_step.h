@@ -347,37 +347,33 @@ template <class PutTab>
     return more;
   };
   // The first tab counts from the column the chunk starts at where no
-  // event stands before it.
+  // event stands before it.  The tabs behind the last line start move the
+  // column at the end of the chunk.
   std::uint64_t rest = k.tab;
   const std::uint64_t first_line_open =
       std::uint64_t{0} - static_cast<std::uint64_t>((k.line_start & (rest ^ (rest - 1))) == 0);
-  // The places and spaces beyond one of the fixed steps, a byte each, for
-  // the column at the end.
-  std::uint64_t step_places = 0;
-  std::uint64_t step_spaces =
-      put_tab(rest, static_cast<std::uint64_t>(c.column) & opaque(first_line_open), step_places);
+  // Behind it, a place from last_end + 1 on, but not a step's past the
+  // last tab, at CHUNK: one unsigned compare.
+  const auto first_behind = static_cast<std::uint64_t>(last_end + 1);
+  std::uint64_t extra_spaces = 0;
+  auto count_behind = [&](std::uint64_t at, std::uint64_t more) {
+    extra_spaces += at - first_behind < CHUNK - first_behind ? more : 0;
+  };
+  std::uint64_t at = 0;
+  std::uint64_t more =
+      put_tab(rest, static_cast<std::uint64_t>(c.column) & opaque(first_line_open), at);
+  count_behind(at, more);
   rest = opaque(rest & (rest - 1));
   for (int step = 1; step < DENSE_TAB_STEPS; ++step) {
-    std::uint64_t at = 0;
-    step_spaces |= put_tab(rest, 0, at) << (8 * step);
-    step_places |= at << (8 * step);
+    more = put_tab(rest, 0, at);
+    count_behind(at, more);
     rest = opaque(rest & (rest - 1));
   }
-  // The tabs behind the last line start move the column at the end of the
-  // chunk.
-  std::uint64_t extra_spaces = 0;
   for (; rest != 0; rest &= rest - 1) {
-    std::uint64_t at = 0;
-    const std::uint64_t more = put_tab(rest, 0, at);
-    extra_spaces += static_cast<std::int64_t>(at) > last_end ? more : 0;
+    more = put_tab(rest, 0, at);
+    count_behind(at, more);
   }
-  // The steps' tabs behind it, by bytes: a place from last_end + 1 on
-  // sets the top bit of its byte with 127 - last_end added, and a step
-  // past the last tab has the place 64.
-  constexpr std::uint64_t BYTES = 0x0101010101010101;
-  const std::uint64_t behind = (step_places + static_cast<std::uint64_t>(127 - last_end) * BYTES) &
-                               ~(step_places << 1) & (BYTES << 7);
-  return extra_spaces + (((step_spaces & ((behind >> 7) * low)) * BYTES) >> 56);
+  return extra_spaces;
 }
 
 // Takes the whole of a dense chunk where no byte can wrap and the tab
