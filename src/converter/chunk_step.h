@@ -376,12 +376,91 @@ template <class PutTab>
   return extra_spaces;
 }
 
+// Bit p of POSITION_BITS[b] is bit b of p.
+inline constexpr std::array<std::uint64_t, 3> POSITION_BITS = {
+    0xAAAAAAAAAAAAAAAA, 0xCCCCCCCCCCCCCCCC, 0xF0F0F0F0F0F0F0F0};
+
+// The bits of every segment whose start is one of `chosen`, a part of
+// `starts`: a segment runs from a bit of `starts` up to the next one.
+// With the starts not chosen cleared, the carry of each chosen bit added
+// runs through its segment to the next of them.
+constexpr std::uint64_t fill_segments(std::uint64_t starts, std::uint64_t chosen) {
+  const std::uint64_t open = ~(starts & ~chosen);
+  return (((open + chosen) ^ open) | chosen) & open;
+}
+
+// The spaces beyond one of every tab of a dense chunk at once, where the
+// tab width is a power of two of at most NARROW_TEXT, as planes: bit p of
+// plane b is bit b of what a tab at p writes, and nothing elsewhere
+// matters.  A line start or a tab ends a segment, and the segment behind
+// it starts at a multiple of the tab width; the first starts at the
+// chunk's first column.  So modulo the width a byte at p stands at column
+// p - origin, its segment's origin being the place of its start (minus the
+// first column for the first segment), and a tab there writes
+// (origin - p - 1) mod width spaces beyond one: the origins' bits filled
+// over each segment, less p + 1 by the bits of ~p, one plane at a time.
+// No loop and no branch (loop.h, 32).
+[[gnu::always_inline]] inline std::array<std::uint64_t, 3> tab_space_planes(const Conversion& c,
+                                                                            const ChunkClasses& k) {
+  const std::uint64_t starts = ((k.line_start | k.tab) << 1) | 1;
+  const auto first_origin = static_cast<std::uint64_t>(-c.column);
+  std::array<std::uint64_t, 3> origin{};
+  for (std::size_t b = 0; b < origin.size(); ++b) {
+    origin[b] = fill_segments(starts, (starts & POSITION_BITS[b]) | ((first_origin >> b) & 1));
+  }
+  // origin + ~p, with the carry of each plane into the next.
+  const std::uint64_t carry0 = origin[0] & ~POSITION_BITS[0];
+  const std::uint64_t sum1 = origin[1] ^ ~POSITION_BITS[1];
+  const std::uint64_t carry1 = (origin[1] & ~POSITION_BITS[1]) | (carry0 & sum1);
+  // Of the tab width's bits only.
+  const std::uint64_t low = c.layout.chunk_tab_width - 1;
+  auto of_width = [low](std::size_t b) { return std::uint64_t{0} - ((low >> b) & 1); };
+  return {(origin[0] ^ ~POSITION_BITS[0]) & of_width(0), (sum1 ^ carry0) & of_width(1),
+          (origin[2] ^ ~POSITION_BITS[2] ^ carry1) & of_width(2)};
+}
+
+// Writes the codes of a dense chunk's tabs from tab_space_planes(), a block
+// at a time, for a kernel whose masks come from bits at no cost
+// (K::mask_of_bits); gives the spaces beyond one of the tabs behind the
+// last line start, as take_dense_tabs() does.  A tab's code is chosen by
+// the bits of its spaces beyond one, one select for each pair of codes,
+// pair of pairs and the two halves.
+template <KernelPrimitives K>
+[[gnu::always_inline]] inline std::uint64_t put_tab_codes_by_planes(const Conversion& c,
+                                                                    const ChunkClasses& k,
+                                                                    std::int64_t last_end,
+                                                                    unsigned char* codes) {
+  using Lanes = typename K::Lanes;
+  const std::array<std::uint64_t, 3> planes = tab_space_planes(c, k);
+  for (int at = 0; at < CHUNK; at += K::WIDTH) {
+    const auto bit0 = K::mask_of_bits(planes[0], at);
+    const auto bit1 = K::mask_of_bits(planes[1], at);
+    auto by_bit0 = [&](unsigned beyond) {
+      return K::select(bit0, K::splat(static_cast<unsigned char>(SPACES_CODE + 2 + beyond)),
+                       K::splat(static_cast<unsigned char>(SPACES_CODE + 1 + beyond)));
+    };
+    const Lanes up_to_four = K::select(bit1, by_bit0(2), by_bit0(0));
+    const Lanes from_five = K::select(bit1, by_bit0(6), by_bit0(4));
+    const Lanes tab_codes = K::select(K::mask_of_bits(planes[2], at), from_five, up_to_four);
+    const Lanes block = K::load(codes + at);
+    K::store(codes + at, K::select(K::equal(block, '\t'), tab_codes, block));
+  }
+  const std::uint64_t behind = k.tab & ~below(last_end + 1);
+  std::uint64_t extra_spaces = 0;
+  for (std::size_t b = 0; b < planes.size(); ++b) {
+    extra_spaces += static_cast<std::uint64_t>(K::count(planes[b] & behind)) << b;
+  }
+  return extra_spaces;
+}
+
 // Takes the whole of a dense chunk where no byte can wrap and the tab
-// width is a power of two of at most NARROW_TEXT (take_dense_tabs).  A
-// kernel that writes a dense chunk from the keys of its pairs (K::Keys,
-// x86_64_dense.h) takes the chunk's codes into them before the tabs, and
-// each tab goes into the key of its pair; elsewhere each tab's code goes
-// into the codes.
+// width is a power of two of at most NARROW_TEXT.  A kernel that writes a
+// dense chunk from the keys of its pairs (K::Keys, x86_64_dense.h) takes
+// the chunk's codes into them before the tabs, and each tab goes into the
+// key of its pair (take_dense_tabs); one whose masks come from bits at no
+// cost writes all its tabs' codes at once (put_tab_codes_by_planes);
+// elsewhere each tab's code goes into the codes.  So no vector load of
+// the codes waits for the byte stores of their tabs (loop.h, 32).
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline void take_dense_chunk(Conversion& c, const ChunkClasses& k,
                                                     unsigned char* codes) {
@@ -394,6 +473,9 @@ template <KernelPrimitives K>
       K::put_tab_key(keys, at, more);
     });
     c.to = K::put_keys(keys, c.to);
+  } else if constexpr (requires { K::mask_of_bits(std::uint64_t{0}, 0); }) {
+    extra_spaces = put_tab_codes_by_planes<K>(c, k, last_end, codes);
+    c.to = put_codes_of<K>(codes, CHUNK, c.to);
   } else {
     extra_spaces = take_dense_tabs(c, k, last_end, [&](std::uint64_t at, std::uint64_t more) {
       codes[at] = static_cast<unsigned char>(SPACES_CODE + 1 + more);

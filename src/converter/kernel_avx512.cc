@@ -116,6 +116,9 @@ struct Avx512Kernel : X86Moves {
   static Mask control(Lanes block) { return _mm512_cmplt_epu8_mask(block, splat(32)); }
   static Lanes code(Lanes block) { return _mm512_min_epu8(block, splat(QUESTION_CODE)); }
   static Lanes select(Mask where, Lanes a, Lanes b) { return _mm512_mask_blend_epi8(where, b, a); }
+  // A chunk's bits are its block's mask: a dense chunk's tabs go by planes
+  // (chunk_step.h, put_tab_codes_by_planes).
+  static Mask mask_of_bits(std::uint64_t bits, int at) { return bits >> at; }
   static Mask both(Mask a, Mask b) { return a & b; }
   static Mask either(Mask a, Mask b) { return a | b; }
   static Mask but_not(Mask a, Mask b) { return a & ~b; }
