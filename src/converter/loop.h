@@ -425,6 +425,57 @@
 //      the AVX2 kernel's time (side_by_side.py, best of 21, four sittings),
 //      so that AVX-512 no longer paid on it; with its own, ordinary 0.908,
 //      hostile 0.821, -w80 0.958 of the AVX2 kernel's time.
+//  32. No vector load of a dense chunk's codes waits for the byte stores
+//      of its tabs' codes, which it cannot take from them: it waited until
+//      they had reached the cache.  The AVX2 and SSE2 kernels take the
+//      codes into the keys of their pairs first (x86_64_dense.h, PairKeys,
+//      a vector store for 8 or 16 keys), each tab goes into the key of its
+//      pair by one add of a key's own width, whose store the load of the
+//      key then takes whole, and the writing pass loads each key from
+//      there, not from the lanes.  The AVX-512 kernel, whose masks are
+//      bits, writes all its tabs' codes at once from three planes of bits
+//      (tab_space_planes: the origin of each segment, from a line start or
+//      tab to the next, filled over it by one add a plane, less p + 1 bit
+//      by bit) and seven selects a chunk.  And the column at the end sums
+//      the spaces of the tabs behind the last line start by one compare a
+//      step, not from the bytes of two words.  Found by measurements of
+//      main acb0d05 with parts left out (wrong output; AVX2, hostile text,
+//      time against 8955bf9, main 0.75 to 0.78 beside it): without the
+//      tabs' work 0.50 to 0.59; without the pairs' texts 0.35 to 0.37;
+//      their loads but no stores 0.67; their stores all at one place 0.72;
+//      the tabs' codes stored elsewhere 0.685, against main's 0.757.
+//      Hostile text against 8955bf9 (time, side_by_side.py, best of 15,
+//      main acb0d05 beside it; three sittings): AVX2 0.661, 0.673, 0.669
+//      (main 0.736, 0.749, 0.743); SSE2 0.663, 0.677, 0.686 (main 0.739,
+//      0.755, 0.738); the AVX-512 kernel, against the AVX2 kernel's of
+//      8955bf9, 0.578 (main 0.660).  The AVX-512 kernel against the AVX2
+//      kernel of the same build (best of 21): hostile 0.829, ordinary
+//      0.967, -w80 0.993; main's AVX-512 kernel beside them took 0.924 on
+//      hostile text, so that without its planes it would no longer be 10%
+//      faster on either text, once the AVX2 kernel has its keys.  SWAR 0.858
+//      and 0.899, portable 0.777 and 0.817 (main 0.866 and 0.896, 0.800 and
+//      0.806), ordinary text and -w80 as before.  Instructions a chunk of
+//      hostile text (cachegrind, 10 MB of make_corpus text), main and
+//      after: AVX2 460.6 and 490.6, SSE2 692.6 and 714.1, SWAR 1484.4 and
+//      1473.5, portable 2418.6 and 2400.8 (the keys' adds and loads more,
+//      the column's bytes fewer: 507.7 and 741.7 with the bytes); ordinary
+//      text and -w80 the same.
+//  33. Tried and not kept for 32 (hostile text, time against main unless
+//      said).  The AVX2 kernel's tabs by planes into its codes, the planes
+//      turned into lanes by a shuffle of the word and a compare a plane:
+//      504.8 instructions a chunk, 1.06 of main's time; with the codes by
+//      adds of the planes' lanes, not selects, 474.8 and 1.05 (the pairs
+//      wait for the planes' chain before their first load).  The lengths
+//      of the pairs 32 bits wide, added from the table by one instruction:
+//      435.5 instructions against 460.6 and main's time; with the keys,
+//      against bytes, the same time (AVX2 83.4 and 82.6 ms, median of 20;
+//      SSE2 100.8 and 99.5) for 33 instructions fewer.  Alone, before 32,
+//      the keys stored and loaded one by one, not taken out of the lanes:
+//      1.0.  The chain of lengths in 4 groups of 8 pairs or 8 of 4, each
+//      from 0 and then added to the place: the same time (80.3, 81.0 and
+//      82.2 ms).  The pairs' keys masked to 120 pairs (wrong output, a
+//      measurement): the same time, so no load of the pair table misses a
+//      cache that matters.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
