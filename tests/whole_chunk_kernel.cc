@@ -61,6 +61,9 @@ struct WholeChunkKernel : PlainMoves {
   static Mask but_not(Mask a, Mask b) { return a & ~b; }
   static bool any(Mask mask) { return mask != 0; }
   static std::uint64_t bits(Mask mask) { return mask; }
+  // As the AVX-512 kernel's, so that a dense chunk's tabs go by planes here
+  // too, on any processor.
+  static Mask mask_of_bits(std::uint64_t bits, int at) { return bits >> at; }
   static Lanes select(Mask where, Lanes a, Lanes b) {
     for (int i = 0; i < CHUNK; ++i) {
       if (((where >> i) & 1) != 0) b.bytes[i] = a.bytes[i];
