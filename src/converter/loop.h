@@ -444,11 +444,16 @@
 //      tabs' work 0.50 to 0.59; without the pairs' texts 0.35 to 0.37;
 //      their loads but no stores 0.67; their stores all at one place 0.72;
 //      the tabs' codes stored elsewhere 0.685, against main's 0.757.
+//      A tab's weight in its key is looked up by its place, spare
+//      included, not by its lowest bit: with AVX2 476.4 instructions a
+//      chunk of hostile text, not 490.6, and 0.94 (best) to 0.97 (median)
+//      of the time, of 31; SSE2 704.9, not 714.1, the same time.
 //      Hostile text against 8955bf9 (time, side_by_side.py, best of 15,
-//      main acb0d05 beside it; three sittings): AVX2 0.661, 0.673, 0.669
-//      (main 0.736, 0.749, 0.743); SSE2 0.663, 0.677, 0.686 (main 0.739,
-//      0.755, 0.738); the AVX-512 kernel, against the AVX2 kernel's of
-//      8955bf9, 0.578 (main 0.660).  The AVX-512 kernel against the AVX2
+//      main acb0d05 beside it; four sittings, the last with the weights
+//      by place): AVX2 0.661, 0.673, 0.669, 0.623 (main 0.736, 0.749,
+//      0.743, 0.709); SSE2 0.663, 0.677, 0.686, 0.722 (main 0.738, 0.755,
+//      0.738, 0.801); the AVX-512 kernel, against the AVX2 kernel's of
+//      8955bf9, 0.578 and 0.589 (main 0.660 and 0.655).  The AVX-512 kernel against the AVX2
 //      kernel of the same build (best of 21): hostile 0.829, ordinary
 //      0.967, -w80 0.993; main's AVX-512 kernel beside them took 0.924 on
 //      hostile text, so that without its planes it would no longer be 10%
@@ -456,7 +461,7 @@
 //      and 0.899, portable 0.777 and 0.817 (main 0.866 and 0.896, 0.800 and
 //      0.806), ordinary text and -w80 as before.  Instructions a chunk of
 //      hostile text (cachegrind, 10 MB of make_corpus text), main and
-//      after: AVX2 460.6 and 490.6, SSE2 692.6 and 714.1, SWAR 1484.4 and
+//      after: AVX2 460.6 and 476.4, SSE2 692.6 and 704.9, SWAR 1484.4 and
 //      1473.5, portable 2418.6 and 2400.8 (the keys' adds and loads more,
 //      the column's bytes fewer: 507.7 and 741.7 with the bytes); ordinary
 //      text and -w80 the same.
