@@ -1,7 +1,8 @@
 // The contract between the converter's generic steps and its kernels.  A
 // kernel is one instruction set's primitives over a block of bytes; the
-// steps (chunk_step.h, span_step.h, byte_step.h) are written once over
-// those primitives, and each kernel's source file instantiates them.
+// steps (chunk_step.h, dense_step.h, span_step.h, byte_step.h) are written
+// once over those primitives, and each kernel's source file instantiates
+// them.
 //
 // Glossary
 //   chunk       CHUNK (64) bytes of input taken at once.  Classifying it
@@ -135,7 +136,7 @@ concept KernelPrimitives = requires(const unsigned char* from, unsigned char* to
   // which a run of them writes from, each tab put into its pair's key, or
   // a mask_of_bits(bits, at), the inverse of bits() for the block at `at`,
   // where that costs nothing, by which a run writes its tabs' codes all at
-  // once (chunk_step.h).
+  // once (dense_step.h).
   { K::select_below(0u, 0u, bits, bits) } -> std::same_as<std::uint64_t>;
   { K::bit_above_highest(bits) } -> std::same_as<std::uint64_t>;
 };

@@ -117,7 +117,7 @@ struct Avx512Kernel : X86Moves {
   static Lanes code(Lanes block) { return _mm512_min_epu8(block, splat(QUESTION_CODE)); }
   static Lanes select(Mask where, Lanes a, Lanes b) { return _mm512_mask_blend_epi8(where, b, a); }
   // A chunk's bits are its block's mask: a dense chunk's tabs go by planes
-  // (chunk_step.h, put_tab_codes_by_planes).
+  // (dense_step.h, put_tab_codes_by_planes).
   static Mask mask_of_bits(std::uint64_t bits, int at) { return bits >> at; }
   static Mask both(Mask a, Mask b) { return a & b; }
   static Mask either(Mask a, Mask b) { return a | b; }

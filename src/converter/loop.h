@@ -12,7 +12,7 @@
 //           if take_span() took its whole run: continue       (span_step.h)
 //         if spans pay, the last chunk was dense and the tab width is 1,
 //         2, 4 or 8:
-//           if take_dense_run() took its whole run: continue  (chunk_step.h)
+//           if take_dense_run() took its whole run: continue  (dense_step.h)
 //         classify the chunk into masks and codes              (chunk_step.h)
 //         take it up to the first byte that needs the general
 //           case: a wrap, a full page, a wide tab, a Control-Z
@@ -489,6 +489,7 @@
 #include "converter/byte_step.h"
 #include "converter/chunk_step.h"
 #include "converter/conversion.h"
+#include "converter/dense_step.h"
 #include "converter/kernel.h"
 #include "converter/span_step.h"
 #include "job_settings.h"

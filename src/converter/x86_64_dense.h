@@ -76,7 +76,7 @@ inline constexpr PairTexts PAIR_TEXTS = pair_texts();
 // load of the key then takes whole.  Written into the codes instead, a
 // byte each, they kept the vector load of the codes behind them waiting
 // until they had reached the cache (loop.h, 32).  One key more, `spare`'s,
-// for the tab steps past the last tab (chunk_step.h, take_dense_tabs).
+// for the tab steps past the last tab (dense_step.h, take_dense_tabs).
 struct PairKeys {
   static constexpr std::size_t spare = CHUNK / 2;
   alignas(32) std::array<std::uint16_t, spare + 1> key;
@@ -128,7 +128,7 @@ namespace {  // see rules.h
 }
 
 // What the AVX2 and SSE2 kernels share of writing a dense chunk from the
-// keys of its pairs (chunk_step.h, take_dense_chunk); each works out the
+// keys of its pairs (dense_step.h, take_dense_chunk); each works out the
 // keys from the codes itself (K::keys_of).
 struct X86PairKeys {
   using Keys = PairKeys;
