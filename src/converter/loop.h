@@ -480,7 +480,12 @@
 //      from 0 and then added to the place: the same time (80.3, 81.0 and
 //      82.2 ms).  The pairs' keys masked to 120 pairs (wrong output, a
 //      measurement): the same time, so no load of the pair table misses a
-//      cache that matters.
+//      cache that matters.  5 and 7 fixed tab steps with the keys: 460.0
+//      and 498.3 instructions (AVX2) against 476.4, times within the noise
+//      of 6's.  The leading zeros of the events below a tab by
+//      __builtin_clzll, as they hold bit 0: no test for none without LZCNT,
+//      but SSE2 703.4 instructions against 704.9 (SWAR 9, portable 8
+//      fewer), too few to time.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
