@@ -49,6 +49,34 @@ template <class T>
 #endif
 }
 
+// The zero bits below the lowest set bit, 64 for none.  Without TZCNT the
+// library's count clears a register, counts, tests for none and moves 64
+// in: a BSF, which sets the zero flag for none, and one move on it do the
+// same.
+[[gnu::always_inline]] inline std::int64_t trailing_zeros(std::uint64_t bits) {
+#if defined(__x86_64__) && !defined(__BMI__)
+  std::int64_t at;
+  asm("bsf %1, %0\n\tcmovz %2, %0" : "=&r"(at) : "r"(bits), "r"(std::int64_t{64}) : "cc");
+  return at;
+#else
+  return std::countr_zero(bits);
+#endif
+}
+
+// The zero bits above the highest set bit of `bits`, which holds one.
+// Without LZCNT a BSR gives the place of that bit, and 63 less it folds
+// into what the count is added to: the library's count would test for none
+// and XOR the place with 63.
+[[gnu::always_inline]] inline std::int64_t leading_zeros_given_one(std::uint64_t bits) {
+#if defined(__x86_64__) && !defined(__LZCNT__)
+  std::int64_t at;
+  asm("bsr %1, %0" : "=r"(at) : "r"(bits) : "cc");
+  return 63 - at;
+#else
+  return std::countl_zero(bits);
+#endif
+}
+
 // Where the highest set bit stands, or -1 for none, with no branch on
 // whether there is one.
 [[gnu::always_inline]] inline std::int64_t last_bit(std::uint64_t bits) {

@@ -55,8 +55,8 @@ template <class PutTab>
   // text decides.
   auto put_tab = [&](std::uint64_t rest, std::uint64_t first_column, std::uint64_t& at) {
     const std::uint64_t up_to_tab = rest ^ (rest - 1);
-    const auto lz = static_cast<std::uint64_t>(std::countl_zero(events_above & up_to_tab));
-    at = opaque(static_cast<std::uint64_t>(std::countr_zero(rest)));
+    const auto lz = static_cast<std::uint64_t>(leading_zeros_given_one(events_above & up_to_tab));
+    at = opaque(static_cast<std::uint64_t>(trailing_zeros(rest)));
     const std::uint64_t more = ~(at + lz + 1 + first_column) & low;
     put_tab_code(at, more);
     return more;
