@@ -486,6 +486,22 @@
 //      __builtin_clzll, as they hold bit 0: no test for none without LZCNT,
 //      but SSE2 703.4 instructions against 704.9 (SWAR 9, portable 8
 //      fewer), too few to time.
+//  34. Where the processor has no TZCNT and LZCNT (SSE2, and SWAR and
+//      portable on x86-64), a dense chunk's tab steps count by BSF and BSR
+//      (bits.h, trailing_zeros and leading_zeros_given_one): a BSF with one
+//      move on its zero flag, not the library's clearing, count, test and
+//      move; and a BSR whose 63 less folds into the sum it joins, where
+//      the library's count XORs with 63 and tests for none (as 33's
+//      __builtin_clzll still did).  Hostile text, instructions a chunk,
+//      before and after: SSE2 704.9 and 670.9, SWAR 1473.5 and 1437.9,
+//      portable 2400.8 and 2371.6; time against main, SSE2 0.96 (two
+//      sittings), SWAR 1.0, portable 0.98.  Tried and not kept: TZCNT in
+//      assembly for the kernels that have it, with no clearing ahead of
+//      it: AVX2 470.2 instructions against 476.4, the same time (66.8 and
+//      65.9 ms, best of 31); leading_zeros() by BSR and a move on its zero
+//      flag, and the last form feed's place in count_page_lines() by
+//      leading_zeros_given_one(): SSE2 and SWAR one instruction more,
+//      portable 12 fewer.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
