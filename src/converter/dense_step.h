@@ -207,9 +207,11 @@ template <KernelPrimitives K>
 // chunk; returns whether it stopped at a chunk it did not take, which it
 // leaves classified in `k` and `codes` for take_chunk(), so that no chunk
 // is classified twice.  A call of its own, so that its loop keeps its
-// constants in registers and writes its texts inline.
+// constants in registers and writes its texts inline; on a cache line
+// (loop.h, 35).
 template <KernelPrimitives K>
-[[gnu::noinline]] bool take_dense_run(Conversion& c, ChunkClasses& k, unsigned char* codes) {
+[[gnu::noinline, gnu::aligned(64)]] bool take_dense_run(Conversion& c, ChunkClasses& k,
+                                                        unsigned char* codes) {
   Conversion run{c};
   const std::int64_t most = std::min<std::int64_t>(
       (run.limit - run.next - 1) / CHUNK, static_cast<std::int64_t>(room(run) / CHUNK_ROOM));

@@ -502,6 +502,14 @@
 //      flag, and the last form feed's place in count_page_lines() by
 //      leading_zeros_given_one(): SSE2 and SWAR one instruction more,
 //      portable 12 fewer.
+//  35. The hot calls (convert_loop, take_dense_run, list_span) start on a
+//      cache line, so that a change elsewhere in a kernel's file does not
+//      move their loops across the processor's fetch blocks.  With 34
+//      alone, the portable kernel's loop without spans had moved by 304
+//      bytes, the same instructions to the last (2602.3 a chunk at -w80),
+//      and took 1.156 of main's time at -w80 (best of 11; 1.17 by a
+//      direct rerun, best of 15); on a cache line, 1.005.  The other
+//      kernels and texts: 0.95 to 1.03 of main's time, as without it.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
@@ -519,8 +527,10 @@
 namespace quendle {
 namespace {  // see rules.h
 
+// On a cache line (35, above).
 template <KernelPrimitives K, bool spans, bool tabs_by_specials = false>
-void convert_loop(InputStream& in, const JobSettings& settings, OutputStream& out) {
+[[gnu::aligned(64)]] void convert_loop(InputStream& in, const JobSettings& settings,
+                                       OutputStream& out) {
   Conversion c = start_conversion(in, settings, out);
   while (more_input(c)) {
     while (chunk_ahead(c)) {

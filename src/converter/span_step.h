@@ -257,11 +257,12 @@ struct SpanBounds {
 // counts the LFs against the page, and lists each chunk's specials in
 // `listed`.  Returns how many chunks it took.  A call of its own, once a
 // span: its loop has the registers to itself, and kept none of the
-// conversion's on the stack.
+// conversion's on the stack.  On a cache line (loop.h, 35).
 template <KernelPrimitives K, bool tabs_by_specials>
-[[gnu::noinline]] std::int64_t list_span(const Layout& layout, const unsigned char* base,
-                                         std::int64_t most, std::uint64_t* listed,
-                                         SpanBounds& bounds) {
+[[gnu::noinline, gnu::aligned(64)]] std::int64_t list_span(const Layout& layout,
+                                                           const unsigned char* base,
+                                                           std::int64_t most, std::uint64_t* listed,
+                                                           SpanBounds& bounds) {
   std::int64_t column = bounds.column;
   std::int64_t lines_left = bounds.lines_left;
   // The bits of the chunk before; the first chunk's bound is its last byte.
