@@ -91,6 +91,41 @@ template <class T>
 // The bits up to and through the lowest set bit; all of them for none.
 constexpr std::uint64_t through_lowest_bit(std::uint64_t bits) { return bits ^ (bits - 1); }
 
+// through_lowest_bit(), and the bits without the lowest set bit, where the
+// processor has BLSMSK and BLSR one instruction each: the compiler shares
+// bits - 1 between the two and gives four.
+[[gnu::always_inline]] inline std::uint64_t bits_through_lowest(std::uint64_t bits) {
+#if defined(__x86_64__) && defined(__BMI__)
+  std::uint64_t through;
+  asm("blsmsk %1, %0" : "=r"(through) : "r"(bits) : "cc");
+  return through;
+#else
+  return through_lowest_bit(bits);
+#endif
+}
+
+[[gnu::always_inline]] inline std::uint64_t without_lowest_bit(std::uint64_t bits) {
+#if defined(__x86_64__) && defined(__BMI__)
+  std::uint64_t rest;
+  asm("blsr %1, %0" : "=r"(rest) : "r"(bits) : "cc");
+  return rest;
+#else
+  return bits & (bits - 1);
+#endif
+}
+
+// ~x & mask.  Where the processor has ANDN, one instruction: the compiler
+// would rather fold the NOT into a sum that x is, as a subtraction from a
+// constant kept in a register of its own.  Elsewhere that fold is the
+// shorter.
+[[gnu::always_inline]] inline std::uint64_t not_and(std::uint64_t x, std::uint64_t mask) {
+#if defined(__x86_64__) && defined(__BMI__)
+  return ~opaque(x) & mask;
+#else
+  return ~x & mask;
+#endif
+}
+
 // Where the `count`th set bit of `bits` stands (from 1), or CHUNK when
 // there are fewer.
 template <class K>

@@ -54,10 +54,10 @@ template <class PutTab>
   // that the compiler does not branch on whether there is a tab, which the
   // text decides.
   auto put_tab = [&](std::uint64_t rest, std::uint64_t first_column, std::uint64_t& at) {
-    const std::uint64_t up_to_tab = rest ^ (rest - 1);
+    const std::uint64_t up_to_tab = bits_through_lowest(rest);
     const auto lz = static_cast<std::uint64_t>(leading_zeros_given_one(events_above & up_to_tab));
     at = opaque(static_cast<std::uint64_t>(trailing_zeros(rest)));
-    const std::uint64_t more = ~(at + lz + 1 + first_column) & low;
+    const std::uint64_t more = not_and(at + lz + 1 + first_column, low);
     put_tab_code(at, more);
     return more;
   };
@@ -78,11 +78,11 @@ template <class PutTab>
   std::uint64_t more =
       put_tab(rest, static_cast<std::uint64_t>(c.column) & opaque(first_line_open), at);
   count_behind(at, more);
-  rest = opaque(rest & (rest - 1));
+  rest = opaque(without_lowest_bit(rest));
   for (int step = 1; step < DENSE_TAB_STEPS; ++step) {
     more = put_tab(rest, 0, at);
     count_behind(at, more);
-    rest = opaque(rest & (rest - 1));
+    rest = opaque(without_lowest_bit(rest));
   }
   for (; rest != 0; rest &= rest - 1) {
     more = put_tab(rest, 0, at);

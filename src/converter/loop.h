@@ -510,6 +510,31 @@
 //      and took 1.156 of main's time at -w80 (best of 11; 1.17 by a
 //      direct rerun, best of 15); on a cache line, 1.005.  The other
 //      kernels and texts: 0.95 to 1.03 of main's time, as without it.
+//  36. Where the processor has BMI (the AVX2 kernel), a dense chunk's tab
+//      steps take a tab's bits through the lowest by BLSMSK and clear it
+//      by BLSR, and the spaces beyond one by ANDN of the sum (bits.h,
+//      bits_through_lowest, without_lowest_bit, not_and): the compiler
+//      shared rest - 1 between the first two, four instructions for two,
+//      and folded the NOT into a subtraction from a constant held in a
+//      register of its own, which left the step short of registers.  A
+//      step is 17 instructions, not 23.  Hostile text with AVX2, 440.5
+//      instructions a chunk, not 476.4; the other kernels and texts the
+//      same.  Time against main, interleaved, best of 41: 0.99 (49.1 and
+//      49.4 ms; 0.649 and 0.653 of 8955bf9's).  Tried and not kept beside
+//      it: the LFs behind a dense chunk's last form feed left uncounted
+//      for the next chunk, which nearly always holds one (no count at all
+//      on hostile text): SSE2 672.2 instructions, not 670.9, the mask kept
+//      across chunks costing more registers than the count; a chunk's
+//      control bytes bounding its LFs against the page: its LFs are never
+//      counted where the page is long (10000 lines by default), 4 more;
+//      the AVX2 keys stored 16 bytes at a time, so that the loads of the
+//      keys take them from narrower stores: 0.998 of the time; a chunk's
+//      texts written after the next chunk's tabs, from keys kept for two
+//      chunks, so that the writing pass waits for no tab of its own
+//      chunk: AVX2 1.013, SSE2 1.03.  Put into one key, every tab's add
+//      (a wrong result, for a measurement) took 1.10: the keys' adds chain
+//      through memory there, so that the time of a chunk follows its chain
+//      more than its count.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
