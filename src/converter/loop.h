@@ -28,7 +28,8 @@
 //       SSE2 kernels: two at a time, from a table of the pairs' texts;
 //       the AVX-512 kernel: by shuffles)
 //     sparse: copy the plain runs a whole chunk at a time, with the text
-//       of each special between them
+//       of each special between them, the first four specials in steps
+//       with no branch on how many there are
 //
 //   take_dense_run(chunks), a call of its own:
 //     chunk by chunk while it is dense and usual: classify it, work out
@@ -535,6 +536,23 @@
 //      (a wrong result, for a measurement) took 1.10: the keys' adds chain
 //      through memory there, so that the time of a chunk follows its chain
 //      more than its count.
+//  37. A sparse chunk's first four specials go out in steps with no branch
+//      on how many it holds (chunk_step.h, SPECIAL_STEPS), the loop after
+//      them for the rest; a step past the last takes a spare code behind
+//      the chunk's codes, whose text of one byte falls past the chunk's
+//      output.  An ordinary chunk holds 2 to 5 specials, and where no span
+//      is taken (-w80), the exit of the loop over them went wrong about
+//      once a chunk (cachegrind's branch simulation: 0.93 of 1.9 a chunk).
+//      At -w80, time against main, interleaved (side_by_side.py, best of
+//      15, and runs in pairs, median of 31): AVX2 0.89 and 0.91, SSE2 0.98
+//      and 0.98, SWAR 0.92 and 0.99, the AVX-512 kernel 1.02 and 0.92; 3
+//      steps 0.93 and 5 steps 0.96 with AVX2, 2 steps 1.0.  Ordinary and
+//      hostile text, whose chunks seldom take this step, 0.97 to 1.0.
+//      Instructions a chunk at -w80: AVX2 327.2 against 292.7, SSE2 530.0
+//      against 481.7, SWAR 1166.0 against 1125.8.  The portable kernel,
+//      which classifies a byte at a time, took 1.037 of the time with them
+//      (2640.4 instructions against 2602.3): a chunk takes it so long that
+//      an exit gone wrong counts for little, and it keeps the loop.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
@@ -560,7 +578,8 @@ template <KernelPrimitives K, bool spans, bool tabs_by_specials = false>
   while (more_input(c)) {
     while (chunk_ahead(c)) {
       if (spans && !c.dense_before && take_span<K, tabs_by_specials>(c)) continue;
-      alignas(32) unsigned char codes[CHUNK];
+      alignas(32) unsigned char codes[CHUNK + 1];
+      codes[CHUNK] = SPARE_CODE;  // for the chunk step (chunk_step.h)
       ChunkClasses k;
       if (spans && c.dense_before && dense_tabs_by_distance(c.layout)) {
         if (!take_dense_run<K>(c, k, codes)) continue;  // it took every chunk it had room for
