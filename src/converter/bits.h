@@ -49,12 +49,18 @@ template <class T>
 #endif
 }
 
-// The zero bits below the lowest set bit, 64 for none.  Without TZCNT the
-// library's count clears a register, counts, tests for none and moves 64
-// in: a BSF, which sets the zero flag for none, and one move on it do the
-// same.
+// The zero bits below the lowest set bit, 64 for none, with no branch on
+// whether there is one.  Without TZCNT the library's count clears a
+// register, counts, tests for none and moves 64 in: a BSF, which sets the
+// zero flag for none, and one move on it do the same.  With it, the
+// library's count still clears the register ahead, and where 64 is summed
+// on, the compiler tested for none by a branch, which the text decides.
 [[gnu::always_inline]] inline std::int64_t trailing_zeros(std::uint64_t bits) {
-#if defined(__x86_64__) && !defined(__BMI__)
+#if defined(__x86_64__) && defined(__BMI__)
+  std::int64_t at;
+  asm("tzcnt %1, %0" : "=r"(at) : "r"(bits) : "cc");
+  return at;
+#elif defined(__x86_64__)
   std::int64_t at;
   asm("bsf %1, %0\n\tcmovz %2, %0" : "=&r"(at) : "r"(bits), "r"(std::int64_t{64}) : "cc");
   return at;

@@ -553,6 +553,18 @@
 //      which classifies a byte at a time, took 1.037 of the time with them
 //      (2640.4 instructions against 2602.3): a chunk takes it so long that
 //      an exit gone wrong counts for little, and it keeps the loop.
+//  38. Where a tab may wrap, the end of the segment behind it is the next
+//      event's place or CHUNK, the lesser, by trailing_zeros(), which is
+//      now TZCNT itself where the processor has it: the compiler had
+//      tested for no later event by a branch, 0.17 of the 1.08 branches a
+//      chunk gone wrong at -w80 (cachegrind's simulation).  At -w80 with
+//      AVX2, 0.97 of the time (runs in pairs, median of 31; the AVX-512
+//      kernel 0.96, SSE2 1.0), 324.5 instructions a chunk against 327.2.
+//      In the dense tab steps, TZCNT without the clearing ahead: hostile
+//      text with AVX2 434.3 instructions a chunk against 440.4, the same
+//      time (1.0).  Tried and not kept: the first tab's place against the
+//      chunk's taken bytes with no test for a tab (take_chunk): the branch
+//      gone wrong moved into the tab loop, the same count.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
