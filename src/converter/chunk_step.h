@@ -363,7 +363,6 @@ template <KernelPrimitives K>
   const Layout& layout = c.layout;
   c.dense_before = k.dense;
   // The usual chunk is taken whole.
-  const std::int64_t line_feeds = K::count(k.line_feed);
   if (is_usual<K>(c, k)) return take_chunk_bytes<K>(c, k, codes, CHUNK, false);
   const std::uint64_t events = k.line_start | k.tab;
   std::int64_t line_start = -c.column;
@@ -396,8 +395,9 @@ template <KernelPrimitives K>
     }
   }
   // The page fills at the LF that finds page_line at `length`; after a
-  // form feed, page_line counts from 1.
-  if (c.page_line + line_feeds > layout.length) {
+  // form feed, page_line counts from 1.  Its LFs are counted only where
+  // the page has no room for a chunk of them, as in is_usual().
+  if (c.page_line + CHUNK > layout.length && c.page_line + K::count(k.line_feed) > layout.length) {
     const std::uint64_t before_form_feed =
         k.form_feed != 0 ? below(std::countr_zero(k.form_feed)) : ~std::uint64_t{0};
     taken = std::min(taken, nth_bit<K>(k.line_feed & before_form_feed,

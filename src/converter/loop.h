@@ -565,6 +565,16 @@
 //      time (1.0).  Tried and not kept: the first tab's place against the
 //      chunk's taken bytes with no test for a tab (take_chunk): the branch
 //      gone wrong moved into the tab loop, the same count.
+//  39. A chunk that is not usual counts its LFs against the page only
+//      where the page has no room for a chunk of them, as is_usual()
+//      does: at -w80, where few chunks are usual, each counted them.
+//      Instructions a chunk at -w80: SSE2 525.3 against 532.1, SWAR 1152.9
+//      against 1166.0, portable 2591.7 against 2604.5, AVX2 318.7 against
+//      324.5; time, runs in pairs (median of 31), SSE2 0.98, SWAR and AVX2
+//      1.0.  Tried and not kept: the tabs counted for wraps_nowhere() only
+//      where a chunk fits before `width` without them: SSE2 509.5 at
+//      -w80, but hostile text 675.0 against 670.9, and AVX2 447.5 against
+//      434.3, the compiler laying out the run of dense chunks anew.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
