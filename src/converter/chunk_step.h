@@ -362,8 +362,11 @@ template <KernelPrimitives K>
                                               unsigned char* codes) {
   const Layout& layout = c.layout;
   c.dense_before = k.dense;
-  // The usual chunk is taken whole.
-  if (is_usual<K>(c, k)) return take_chunk_bytes<K>(c, k, codes, CHUNK, false);
+  // The usual chunk is taken whole.  Where no chunk fits before `width`,
+  // its tabs are not counted: without an instruction for it, a count
+  // takes a dozen.
+  const bool fits = c.column <= layout.far_column || c.column + (CHUNK - 1) < layout.width;
+  if (fits && is_usual<K>(c, k)) return take_chunk_bytes<K>(c, k, codes, CHUNK, false);
   const std::uint64_t events = k.line_start | k.tab;
   std::int64_t line_start = -c.column;
   std::int64_t taken = std::countr_zero(k.end_of_text);  // CHUNK for none

@@ -571,10 +571,14 @@
 //      Instructions a chunk at -w80: SSE2 525.3 against 532.1, SWAR 1152.9
 //      against 1166.0, portable 2591.7 against 2604.5, AVX2 318.7 against
 //      324.5; time, runs in pairs (median of 31), SSE2 0.98, SWAR and AVX2
-//      1.0.  Tried and not kept: the tabs counted for wraps_nowhere() only
-//      where a chunk fits before `width` without them: SSE2 509.5 at
-//      -w80, but hostile text 675.0 against 670.9, and AVX2 447.5 against
-//      434.3, the compiler laying out the run of dense chunks anew.
+//      1.0.  And take_chunk() asks is_usual() only where a chunk fits
+//      before `width` without its tabs, which are not counted otherwise:
+//      SSE2 511.3, SWAR 1138.8, portable 2577.7 (AVX2 the same), time
+//      0.96, 0.985 and 0.99 against the step before (AVX2 0.99, the
+//      AVX-512 kernel 0.97).  The same test inside wraps_nowhere(), for
+//      every caller: SSE2 509.5 at -w80, but hostile text 675.0 against
+//      670.9, and AVX2 447.5 against 434.3, the compiler laying out the
+//      run of dense chunks anew.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
