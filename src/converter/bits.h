@@ -38,6 +38,24 @@ template <class T>
   return value;
 }
 
+// Holds each value in a register here: the compiler moves no work on them
+// across this point, and so works a chunk's blocks one after the other.
+// Interleaved, the SSE2 kernel's span step kept seven vectors on the stack
+// (loop.h, 40).  On x86-64 only, where a vector goes in an XMM register.
+template <class... T>
+[[gnu::always_inline]] inline void in_registers([[maybe_unused]] T&... values) {
+#if defined(__x86_64__)
+  auto hold = [](auto& value) {
+    if constexpr (std::is_integral_v<std::remove_reference_t<decltype(value)>>) {
+      asm("" : "+r"(value));
+    } else {
+      asm("" : "+x"(value));
+    }
+  };
+  (hold(values), ...);
+#endif
+}
+
 // The zero bits above the highest set bit, 64 for none, with no branch on
 // whether there is one: without an instruction for it, the library's count
 // tests for none by a branch, which the text would decide.

@@ -579,6 +579,15 @@
 //      every caller: SSE2 509.5 at -w80, but hostile text 675.0 against
 //      670.9, and AVX2 447.5 against 434.3, the compiler laying out the
 //      run of dense chunks anew.
+//  40. The SSE2 kernel's span step works a chunk's blocks one after the
+//      other (bits.h, in_registers, after each block): interleaved, with
+//      the two-operand instructions of SSE2, the compiler kept seven of
+//      their vectors on the stack.  Ordinary text, instructions a chunk,
+//      267.2 against 263.1, but 0.977 of the time (runs in pairs, median
+//      of 41); at -w132, where the tabs are counted, 303.9 against 325.7
+//      and 0.93.  Held with the counts alone, 260.1 instructions but 0.998
+//      of the time; with the stoppers and bits alone, 0.993; with every
+//      accumulator, the tabs' too where their count goes unread, 0.985.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 

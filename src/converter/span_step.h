@@ -141,6 +141,8 @@ template <KernelPrimitives K>
     if constexpr (counts_by_lanes) {
       line_feeds = K::tally(line_feeds, line_feed);
       not_special = K::tally(not_special, not_listed_here);
+      // One block after the other: 0.97 of the time (loop.h, 40).
+      in_registers(stoppers, line_feeds, not_special, not_listed, k.line_feed);
     }
   }
   k.tabs = K::sum(tabs);
