@@ -41,7 +41,7 @@ template <class T>
 // Holds each value in a register here: the compiler moves no work on them
 // across this point, and so works a chunk's blocks one after the other.
 // Interleaved, the SSE2 kernel's span step kept seven vectors on the stack
-// (loop.h, 40).  On x86-64 only, where a vector goes in an XMM register.
+// (loop.h, 40).  On x86-64 only, where a vector goes in a vector register.
 template <class... T>
 [[gnu::always_inline]] inline void in_registers([[maybe_unused]] T&... values) {
 #if defined(__x86_64__)
@@ -49,7 +49,7 @@ template <class... T>
     if constexpr (std::is_integral_v<std::remove_reference_t<decltype(value)>>) {
       asm("" : "+r"(value));
     } else {
-      asm("" : "+x"(value));
+      asm("" : "+v"(value));
     }
   };
   (hold(values), ...);

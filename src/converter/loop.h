@@ -588,6 +588,9 @@
 //      and 0.93.  Held with the counts alone, 260.1 instructions but 0.998
 //      of the time; with the stoppers and bits alone, 0.993; with every
 //      accumulator, the tabs' too where their count goes unread, 0.985.
+//      The same after each block of classify_chunk() after a dense chunk,
+//      its seven masks held: hostile text 1.43 of the time with SSE2 (713.0
+//      instructions a chunk against 670.9), 1.27 with AVX2.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
