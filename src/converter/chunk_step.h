@@ -239,10 +239,8 @@ static_assert(CODES[SPARE_CODE].length == 1);
 // A sparse chunk's specials taken in this many steps with no branch on how
 // many there are, past them in a loop: an ordinary chunk holds 2 to 5, and
 // the loop's exit, which the text decides, went wrong about once a chunk.
-// At -w80, where no span is taken, 4 steps took 0.88 to 0.91 of the time
-// with AVX2, 3 0.93, 5 0.96; SSE2 0.96 to 1.0, SWAR 0.93 to 0.99.  A
-// kernel that classifies a byte at a time took 1.04 with them: its chunk
-// takes so long that an exit gone wrong counts for little (loop.h, 37).
+// Not for a kernel that classifies a byte at a time, whose chunk takes so
+// long that an exit gone wrong counts for little (loop.h, 37).
 template <KernelPrimitives K>
 inline constexpr int SPECIAL_STEPS = K::WIDTH > 1 ? 4 : 0;
 
@@ -299,7 +297,6 @@ template <KernelPrimitives K>
     std::uint64_t rest = (k.special & ~k.joined & in_chunk) | (k.joined & ~before_last & in_chunk);
     const std::uint64_t overwritten = (k.joined & before_last) << 1;
     if (((k.joined >> (taken - 1)) & 1) != 0) codes[taken - 1] = NOTHING_CODE;
-    //
     // A step past the last special takes place CHUNK: its copy is the
     // copy of the run behind the last special, and its text of one byte
     // (SPARE_CODE) falls past the chunk's output, as do the copies after
@@ -362,11 +359,12 @@ template <KernelPrimitives K>
                                               unsigned char* codes) {
   const Layout& layout = c.layout;
   c.dense_before = k.dense;
-  // The usual chunk is taken whole.  Where no chunk fits before `width`,
-  // its tabs are not counted: without an instruction for it, a count
+  // The usual chunk is taken whole.  Where a chunk without tabs would
+  // wrap, its tabs are not counted: without an instruction for it, a count
   // takes a dozen.
-  const bool fits = c.column <= layout.far_column || c.column + (CHUNK - 1) < layout.width;
-  if (fits && is_usual<K>(c, k)) return take_chunk_bytes<K>(c, k, codes, CHUNK, false);
+  if (wraps_nowhere(layout, c.column, 0) && is_usual<K>(c, k)) {
+    return take_chunk_bytes<K>(c, k, codes, CHUNK, false);
+  }
   const std::uint64_t events = k.line_start | k.tab;
   std::int64_t line_start = -c.column;
   std::int64_t taken = std::countr_zero(k.end_of_text);  // CHUNK for none
