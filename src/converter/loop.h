@@ -591,6 +591,18 @@
 //      The same after each block of classify_chunk() after a dense chunk,
 //      its seven masks held: hostile text 1.43 of the time with SSE2 (713.0
 //      instructions a chunk against 670.9), 1.27 with AVX2.
+//  41. What a dense chunk's time is made of, measured with parts left out
+//      or changed (wrong output; AVX2, hostile text, time against 36, runs
+//      in pairs): without the writing pass 0.546, without the tab steps
+//      0.853; in the writing pass, the lengths by a constant 0.965, no text
+//      stores 0.960, stores 8 bytes wide 0.985, stores at four fixed places
+//      0.953, the pair table held to 8 KiB 1.0, the keys loaded from a
+//      static array 1.03, four keys a load 1.0.  No one part explains the
+//      pass's share: it is bound by its chains more than by any one kind of
+//      work.  Tried and not kept: the portable kernel's loops on 32-byte
+//      lines (-falign-loops=32), 0.97 to 0.99 of the time in one sitting and
+//      1.0 in the next; given to every kernel, AVX2 and SSE2 0.5 to 1%
+//      slower.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
