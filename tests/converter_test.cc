@@ -333,6 +333,26 @@ TEST_P(ConvertFile, WritesEveryPairOfBytesInADenseChunk) {
   }
 }
 
+TEST_P(ConvertFile, FillsPagesAcrossFormFeedsInARunOfDenseChunks) {
+  // Chunks of nothing but control bytes, an LF every third byte and a form
+  // feed every `gap` bytes, so that it falls at every place of a chunk: a
+  // page that fills in a run of dense chunks counts its lines from the last
+  // form feed, which may stand in the same chunk as the LF that fills it.
+  std::string text;
+  for (std::size_t gap = 1; gap < std::size_t{3} * CHUNK; ++gap) {
+    for (std::size_t at = 0; at < std::size_t{4} * CHUNK; ++at) {
+      text += at % gap == gap - 1 ? '\f' : at % 3 == 0 ? '\n' : '\x01';
+    }
+  }
+  for (std::int16_t length : {2, 7, 30, 63, 64, 65}) {
+    const JobSettings settings = layout(8, 10000, length);
+    test::MemoryInput plain_in(text);
+    test::MemoryOutput expected;
+    reference::convert_file(*plain_in.stream, settings, *expected.stream);
+    EXPECT_EQ(body_of(text, settings), expected.bytes()) << "-l" << length;
+  }
+}
+
 TEST_P(ConvertFile, TellsALoneCarriageReturnFromCrLfAtEveryPlaceOfAChunk) {
   // Each line end a CR makes, after a plain run of a chunk and one byte
   // behind an escaped character, at every place of two chunks in the

@@ -203,10 +203,47 @@ template <KernelPrimitives K>
   c.next += CHUNK;
 }
 
+// Classifies a chunk of a dense run for the run alone: the masks that
+// take_dense_chunk() and is_usual() read, the line starts found in lanes,
+// and the codes.  `special`, `carriage_return` and `joined` are left 0.
+template <KernelPrimitives K>
+[[gnu::always_inline]] inline ChunkClasses classify_run_chunk(const unsigned char* from,
+                                                              unsigned char* codes) {
+  using Lanes = typename K::Lanes;
+  using Mask = typename K::Mask;
+  ChunkClasses k{};
+  typename K::Counts controls = K::no_counts();
+  for (int at = 0; at < CHUNK; at += K::WIDTH) {
+    const Lanes block = K::load(from + at);
+    const Mask carriage_return = K::equal(block, '\r');
+    const Mask joined = K::both(carriage_return, K::equal(K::load(from + at + 1), '\n'));
+    const Mask line_feed = K::equal(block, '\n');
+    const Mask form_feed = K::equal(block, '\f');
+    controls = K::tally(controls, K::control(block));
+    k.line_feed |= K::bits(line_feed) << at;
+    k.form_feed |= K::bits(form_feed) << at;
+    k.tab |= K::bits(K::equal(block, '\t')) << at;
+    k.end_of_text |= K::bits(K::equal(block, CONTROL_Z)) << at;
+    k.line_start |=
+        K::bits(K::either(K::either(line_feed, form_feed), K::but_not(carriage_return, joined)))
+        << at;
+    K::store(codes + at, K::select(joined, K::splat(NOTHING_CODE), K::code(block)));
+  }
+  k.dense = K::sum(controls) > FEW_CONTROLS;
+  return k;
+}
+
+// Whether a run classifies its chunks by classify_run_chunk(), and the chunk
+// it stops at once more in full: where a block is a vector of 16 bytes or
+// more, whose classification is short enough to take twice at a stop
+// (loop.h, 42).
+template <KernelPrimitives K>
+inline constexpr bool RUN_CLASSIFIES_ITS_OWN = K::WIDTH >= 16;
+
 // Takes a run of usual dense chunks whole, while they come, after a dense
 // chunk; returns whether it stopped at a chunk it did not take, which it
-// leaves classified in `k` and `codes` for take_chunk(), so that no chunk
-// is classified twice.  A call of its own, so that its loop keeps its
+// leaves classified in full in `k` and `codes` for take_chunk(), so that
+// the loop does not classify it again.  A call of its own, so that its loop keeps its
 // constants in registers and writes its texts inline; on a cache line
 // (loop.h, 35).
 template <KernelPrimitives K>
@@ -221,10 +258,16 @@ template <KernelPrimitives K>
   bool stopped = false;
   for (std::int64_t taken = 0; taken < most; ++taken) {
     alignas(32) unsigned char own_codes[CHUNK + 1];  // and a spare code (take_dense_chunk)
-    const ChunkClasses here = classify_chunk<K, true>(run.next, own_codes);
+    const ChunkClasses here = RUN_CLASSIFIES_ITS_OWN<K>
+                                  ? classify_run_chunk<K>(run.next, own_codes)
+                                  : classify_chunk<K, true>(run.next, own_codes);
     if (!here.dense || !is_usual<K>(run, here)) {
-      k = here;
-      std::memcpy(codes, own_codes, CHUNK);
+      if (RUN_CLASSIFIES_ITS_OWN<K>) {
+        k = classify_chunk<K, true>(run.next, codes);
+      } else {
+        k = here;
+        std::memcpy(codes, own_codes, CHUNK);
+      }
       stopped = true;
       break;
     }
