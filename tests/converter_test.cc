@@ -344,7 +344,7 @@ TEST_P(ConvertFile, FillsPagesAcrossFormFeedsInARunOfDenseChunks) {
       text += at % gap == gap - 1 ? '\f' : at % 3 == 0 ? '\n' : '\x01';
     }
   }
-  for (std::int16_t length : {2, 7, 30, 63, 64, 65}) {
+  for (std::int16_t length : std::initializer_list<std::int16_t>{2, 7, 30, 63, 64, 65}) {
     const JobSettings settings = layout(8, 10000, length);
     test::MemoryInput plain_in(text);
     test::MemoryOutput expected;

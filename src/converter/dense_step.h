@@ -233,13 +233,6 @@ template <KernelPrimitives K>
   return k;
 }
 
-// Whether a run classifies its chunks by classify_run_chunk(), and the chunk
-// it stops at once more in full: where a block is a vector of 16 bytes or
-// more, whose classification is short enough to take twice at a stop
-// (loop.h, 42).
-template <KernelPrimitives K>
-inline constexpr bool RUN_CLASSIFIES_ITS_OWN = K::WIDTH >= 16;
-
 // Takes a run of usual dense chunks whole, while they come, after a dense
 // chunk; returns whether it stopped at a chunk it did not take, which it
 // leaves classified in full in `k` and `codes` for take_chunk(), so that
@@ -255,14 +248,16 @@ template <KernelPrimitives K>
   // chunk_ahead() leaves a chunk and its room: a run that took none and
   // stopped at none would be called again and again.
   assert(most > 0);
+  // Where the kernel says RUN_CLASSES_LEAN, by classify_run_chunk(), and
+  // the chunk it stops at once more in full (loop.h, 42).
+  constexpr bool lean = requires { K::RUN_CLASSES_LEAN; };
   bool stopped = false;
   for (std::int64_t taken = 0; taken < most; ++taken) {
     alignas(32) unsigned char own_codes[CHUNK + 1];  // and a spare code (take_dense_chunk)
-    const ChunkClasses here = RUN_CLASSIFIES_ITS_OWN<K>
-                                  ? classify_run_chunk<K>(run.next, own_codes)
-                                  : classify_chunk<K, true>(run.next, own_codes);
+    const ChunkClasses here = lean ? classify_run_chunk<K>(run.next, own_codes)
+                                   : classify_chunk<K, true>(run.next, own_codes);
     if (!here.dense || !is_usual<K>(run, here)) {
-      if (RUN_CLASSIFIES_ITS_OWN<K>) {
+      if (lean) {
         k = classify_chunk<K, true>(run.next, codes);
       } else {
         k = here;

@@ -129,14 +129,14 @@ concept KernelPrimitives = requires(const unsigned char* from, unsigned char* to
   { K::sum(counts) } -> std::same_as<int>;
   { K::count(bits) } -> std::same_as<int>;  // set bits
   // The selects and bit steps of a span (bits.h): plain C++, or
-  // conditional moves.  A kernel may also say SPECIALS_ONE_BY_ONE or
-  // COUNTS_BY_LANES, give a classify_span_chunk() of its own (span_step.h),
-  // and a put_codes() of its own for dense chunks; and either the keys of
-  // a whole one's pairs (Keys, keys_of(), put_tab_key(), put_keys()),
-  // which a run of them writes from, each tab put into its pair's key, or
-  // a mask_of_bits(bits, at), the inverse of bits() for the block at `at`,
-  // where that costs nothing, by which a run writes its tabs' codes all at
-  // once (dense_step.h).
+  // conditional moves.  A kernel may also say SPECIALS_ONE_BY_ONE,
+  // COUNTS_BY_LANES or RUN_CLASSES_LEAN, give a classify_span_chunk() of
+  // its own (span_step.h), and a put_codes() of its own for dense chunks;
+  // and either the keys of a whole one's pairs (Keys, keys_of(),
+  // put_tab_key(), put_keys()), which a run of them writes from, each tab
+  // put into its pair's key, or a mask_of_bits(bits, at), the inverse of
+  // bits() for the block at `at`, where that costs nothing, by which a run
+  // writes its tabs' codes all at once (dense_step.h).
   { K::select_below(0u, 0u, bits, bits) } -> std::same_as<std::uint64_t>;
   { K::bit_above_highest(bits) } -> std::same_as<std::uint64_t>;
 };

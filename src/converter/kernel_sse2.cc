@@ -19,6 +19,10 @@ struct Sse2Kernel : X86Moves, X86PairKeys {
   // which takes 17 instructions here: 315 instructions a chunk of
   // ordinary text, not 327.
   static constexpr bool COUNTS_BY_LANES = true;
+  // A run of dense chunks moves four masks a block out of the registers,
+  // not six, which the two-operand instructions had kept on the stack:
+  // 0.955 of the time on hostile text (loop.h, 42).
+  static constexpr bool RUN_CLASSES_LEAN = true;
   using Lanes = __m128i;
   using Mask = __m128i;    // a lane of all ones where a test holds
   using Counts = __m128i;  // a byte a lane, each lane counting down from 0

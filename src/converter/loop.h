@@ -603,6 +603,30 @@
 //      lines (-falign-loops=32), 0.97 to 0.99 of the time in one sitting and
 //      1.0 in the next; given to every kernel, AVX2 and SSE2 0.5 to 1%
 //      slower.
+//  42. A run of dense chunks classified for itself alone where the kernel
+//      says RUN_CLASSES_LEAN (SSE2; dense_step.h, classify_run_chunk): the
+//      masks that a dense chunk and is_usual() read, the line starts found
+//      in lanes, so that four masks a block leave the registers, not six;
+//      the chunk at which the run stops is classified once more in full.
+//      Hostile text, instructions a chunk 670.9 to 624.6; time against
+//      main 24197fe, runs in pairs (CPU time, median of 21), 0.955 and
+//      0.968; side by side (best of 15) 0.661 of 8955bf9's, main 0.696.
+//      For the other kernels it did not pay: AVX2 1.009 (437.9
+//      instructions against 434.3), AVX-512 1.019; on make_corpus's tabs
+//      text, where every run stops at its first chunk, SWAR 1.15 and
+//      portable 1.45 (its line starts in lanes a byte at a time: 3142
+//      instructions a chunk of hostile text against 2372).  Tried and not
+//      kept beside it (hostile text, against 42): the pairs' keys worked out
+//      from the classification's registers, not stored as codes and loaded
+//      again, 610.8 instructions and the same time (1.005); the pairs'
+//      lengths as 8-byte words added from memory, 4 instructions a pair,
+//      not 5 (579.8, and AVX2 386.7), 0.99 and AVX2 1.02; the writing pass
+//      unrolled 8 times, not 32, 1.04 and AVX2 1.03; 4, 5 and 7 tab steps
+//      in place of 6, 1.031, 1.002 and 1.018.  What the SSE2 kernel's dense
+//      chunk is made of (wrong output): without the tab steps 0.764 of the
+//      time, without the writing pass 0.705, without the tabs' adds into
+//      the keys 1.003, without the count of the spaces behind the last line
+//      start 0.967.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
