@@ -621,12 +621,19 @@
 //      again, 610.8 instructions and the same time (1.005); the pairs'
 //      lengths as 8-byte words added from memory, 4 instructions a pair,
 //      not 5 (579.8, and AVX2 386.7), 0.99 and AVX2 1.02; the writing pass
-//      unrolled 8 times, not 32, 1.04 and AVX2 1.03; 4, 5 and 7 tab steps
-//      in place of 6, 1.031, 1.002 and 1.018.  What the SSE2 kernel's dense
+//      unrolled 8 times, not 32, 1.04 and AVX2 1.03; the same four
+//      instructions a pair with 4-byte lengths added into a 4-byte count
+//      (inline assembly, so that the count needs no widening), 595.6 and
+//      AVX2 404.3 instructions, 1.009 and AVX2 1.007; the run made again
+//      for a tab width of 8, so that its mask is a constant, 628.7 and AVX2
+//      438.6 instructions, 0.997 and 1.005; 4, 5 and 7 tab steps in place
+//      of 6, 1.031, 1.002 and 1.018.  What the SSE2 kernel's dense
 //      chunk is made of (wrong output): without the tab steps 0.764 of the
 //      time, without the writing pass 0.705, without the tabs' adds into
 //      the keys 1.003, without the count of the spaces behind the last line
-//      start 0.967.
+//      start 0.967.  The writing pass follows its loads and stores, not its
+//      instructions: with an add from memory in place of a load and an add,
+//      it took no less time.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
