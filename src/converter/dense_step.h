@@ -236,9 +236,9 @@ template <KernelPrimitives K>
 // Takes a run of usual dense chunks whole, while they come, after a dense
 // chunk; returns whether it stopped at a chunk it did not take, which it
 // leaves classified in full in `k` and `codes` for take_chunk(), so that
-// the loop does not classify it again.  A call of its own, so that its loop keeps its
-// constants in registers and writes its texts inline; on a cache line
-// (loop.h, 35).
+// the loop does not classify it again.  A call of its own, so that its
+// loop keeps its constants in registers and writes its texts inline; on a
+// cache line (loop.h, 35).
 template <KernelPrimitives K>
 [[gnu::noinline, gnu::aligned(64)]] bool take_dense_run(Conversion& c, ChunkClasses& k,
                                                         unsigned char* codes) {
@@ -257,7 +257,7 @@ template <KernelPrimitives K>
     const ChunkClasses here = lean ? classify_run_chunk<K>(run.next, own_codes)
                                    : classify_chunk<K, true>(run.next, own_codes);
     if (!here.dense || !is_usual<K>(run, here)) {
-      if (lean) {
+      if constexpr (lean) {
         k = classify_chunk<K, true>(run.next, codes);
       } else {
         k = here;

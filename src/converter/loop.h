@@ -32,12 +32,13 @@
 //       with no branch on how many there are
 //
 //   take_dense_run(chunks), a call of its own:
-//     chunk by chunk while it is dense and usual: classify it, work out
-//       each tab's spaces from the last tab or line start before it alone,
-//       the first tabs in fixed steps, and the column at the end from the
-//       last line start; write every byte as take_chunk does (the AVX2 and
-//       SSE2 kernels: from the keys of the pairs, each tab put into the key
-//       of its pair)
+//     chunk by chunk while it is dense and usual: classify it (the SSE2
+//       kernel: only what a dense chunk needs, and the chunk it stops at
+//       once more in full), work out each tab's spaces from the last tab or
+//       line start before it alone, the first tabs in fixed steps, and the
+//       column at the end from the last line start; write every byte as
+//       take_chunk does (the AVX2 and SSE2 kernels: from the keys of the
+//       pairs, each tab put into the key of its pair)
 //
 //   take_span(chunks):
 //     pass 1 (list_span, a call of its own), chunk by chunk while it is
