@@ -627,8 +627,11 @@
 //      (inline assembly, so that the count needs no widening), 595.6 and
 //      AVX2 404.3 instructions, 1.009 and AVX2 1.007; the run made again
 //      for a tab width of 8, so that its mask is a constant, 628.7 and AVX2
-//      438.6 instructions, 0.997 and 1.005; 4, 5 and 7 tab steps in place
-//      of 6, 1.031, 1.002 and 1.018.  What the SSE2 kernel's dense
+//      438.6 instructions, 0.997 and 1.005; a joined CR counted as a line
+//      start too, which changes no byte (its LF follows at once), 606.5
+//      instructions but 0.984 and 0.991 of the time, too little for a mask
+//      that would no longer be the line starts; 4, 5 and 7 tab steps in
+//      place of 6, 1.031, 1.002 and 1.018.  What the SSE2 kernel's dense
 //      chunk is made of (wrong output): without the tab steps 0.764 of the
 //      time, without the writing pass 0.705, without the tabs' adds into
 //      the keys 1.003, without the count of the spaces behind the last line
