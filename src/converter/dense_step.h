@@ -216,7 +216,7 @@ template <KernelPrimitives K>
   for (int at = 0; at < CHUNK; at += K::WIDTH) {
     const Lanes block = K::load(from + at);
     const Mask carriage_return = K::equal(block, '\r');
-    const Mask joined = K::both(carriage_return, K::equal(K::load(from + at + 1), '\n'));
+    const Mask joined = joined_lanes<K>(block, K::load(from + at + 1));
     const Mask line_feed = K::equal(block, '\n');
     const Mask form_feed = K::equal(block, '\f');
     controls = K::tally(controls, K::control(block));
