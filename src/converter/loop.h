@@ -638,6 +638,15 @@
 //      start 0.967.  The writing pass follows its loads and stores, not its
 //      instructions: with an add from memory in place of a load and an add,
 //      it took no less time.
+//  43. Where the width is far (tabs bounded by the specials), the SSE2
+//      kernel's span step no longer finds the places of a chunk's LFs,
+//      which nothing reads there (span_step.h, classify_span_chunk): held
+//      in a register after each block (40), they had been worked out and
+//      stored unread.  Ordinary text, instructions a chunk 267.2 to 256.2;
+//      time against main 543e6f0, runs in pairs (CPU time, median of 21),
+//      0.970, 0.965 and 0.961.  At -w132, where the column is bounded by
+//      the last LF's place, the places are still held after each block:
+//      not held there, 307.8 instructions against 303.9, 1.017 of the time.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 

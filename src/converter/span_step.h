@@ -113,14 +113,20 @@ constexpr bool spans_pay(const JobSettings& settings) {
 }
 
 // Classifies the CHUNK bytes at `from` for a span; reads the byte behind
-// them.  A span needs no codes: its writing pass reads the bytes.
-template <KernelPrimitives K>
+// them.  A span needs no codes: its writing pass reads the bytes.  Where
+// the caller reads no LF's place (`line_feed_places`) and the kernel counts
+// the LFs in lanes, `line_feed` is left 0.
+template <KernelPrimitives K, bool line_feed_places = true>
 [[gnu::always_inline]] inline SpanChunk classify_span_chunk(const unsigned char* from) {
   using Lanes = typename K::Lanes;
   using Mask = typename K::Mask;
   // A kernel with no instruction for a population count may count the
   // LFs and the specials in lanes (kernel.h).
   constexpr bool counts_by_lanes = requires { K::COUNTS_BY_LANES; };
+  // Held in a register after each block, the places had cost 11
+  // instructions a chunk of ordinary text where no one read them
+  // (loop.h, 43).
+  constexpr bool line_feed_bits = line_feed_places || !counts_by_lanes;
   SpanChunk k{};
   Mask stoppers = K::none();
   typename K::Counts tabs = K::no_counts();  // a span needs only how many
@@ -136,13 +142,17 @@ template <KernelPrimitives K>
     stoppers = K::either(
         stoppers, K::but_not(K::control(block), K::either(K::either(line_feed, tab), joined)));
     not_listed |= K::bits(not_listed_here) << at;
-    k.line_feed |= K::bits(line_feed) << at;
+    if constexpr (line_feed_bits) k.line_feed |= K::bits(line_feed) << at;
     tabs = K::tally(tabs, tab);
     if constexpr (counts_by_lanes) {
       line_feeds = K::tally(line_feeds, line_feed);
       not_special = K::tally(not_special, not_listed_here);
       // One block after the other: 0.97 of the time (loop.h, 40).
-      in_registers(stoppers, line_feeds, not_special, not_listed, k.line_feed);
+      if constexpr (line_feed_bits) {
+        in_registers(stoppers, line_feeds, not_special, not_listed, k.line_feed);
+      } else {
+        in_registers(stoppers, line_feeds, not_special, not_listed);
+      }
     }
   }
   k.tabs = K::sum(tabs);
@@ -198,15 +208,16 @@ template <KernelPrimitives K>
   return k;
 }
 
-// The classification of a span's chunk that kernel K takes.
-template <KernelPrimitives K>
+// The classification of a span's chunk that kernel K takes; see
+// classify_span_chunk() for `line_feed_places`.
+template <KernelPrimitives K, bool line_feed_places = true>
 [[gnu::always_inline]] inline SpanChunk span_chunk(const unsigned char* from) {
   if constexpr (requires { K::classify_span_chunk(from); }) {
     return K::classify_span_chunk(from);
   } else if constexpr (requires { K::SPECIALS_ONE_BY_ONE; }) {
     return classify_span_chunk_by_specials<K>(from);
   } else {
-    return classify_span_chunk<K>(from);
+    return classify_span_chunk<K, line_feed_places>(from);
   }
 }
 
@@ -279,7 +290,8 @@ template <KernelPrimitives K, bool tabs_by_specials>
   std::uint64_t* const listed_end = listed + most;
   std::int64_t i = -most;
   for (; i < 0; ++i) {
-    const SpanChunk k = span_chunk<K>(chunks_end + i * CHUNK);
+    // Where the width is far, the column needs no LF's place.
+    const SpanChunk k = span_chunk<K, !tabs_by_specials>(chunks_end + i * CHUNK);
     const std::int64_t specials = k.specials;
     const std::int64_t line_feeds = k.line_feeds;
     // Every tab is a special: where the width is far, the count of
