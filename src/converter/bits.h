@@ -102,9 +102,16 @@ template <class... T>
 }
 
 // Where the highest set bit stands, or -1 for none, with no branch on
-// whether there is one.
+// whether there is one.  Without LZCNT, a BSR, which sets the zero flag
+// for none, and one move on it: leading_zeros() takes five instructions.
 [[gnu::always_inline]] inline std::int64_t last_bit(std::uint64_t bits) {
+#if defined(__x86_64__) && !defined(__LZCNT__)
+  std::int64_t at;
+  asm("bsr %1, %0\n\tcmovz %2, %0" : "=&r"(at) : "r"(bits), "r"(std::int64_t{-1}) : "cc");
+  return at;
+#else
   return 63 - leading_zeros(bits);
+#endif
 }
 
 // The highest set bit of `bits`, which holds one, alone.

@@ -647,6 +647,12 @@
 //      0.970, 0.965 and 0.961.  At -w132, where the column is bounded by
 //      the last LF's place, the places are still held after each block:
 //      not held there, 307.8 instructions against 303.9, 1.017 of the time.
+//  44. Without LZCNT, last_bit() is a BSR and one move on the zero flag it
+//      sets for none, not leading_zeros() and a subtraction (bits.h): the
+//      last line start of a dense chunk (take_dense_chunk).  SSE2, hostile
+//      text, instructions a chunk 624.6 to 612.7; time against 43, runs in
+//      pairs (CPU time, median of 21 and 31), 0.988 and 0.998; side by side
+//      (best of 15) 0.650 of 8955bf9's, 43 0.658.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
