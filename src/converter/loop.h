@@ -650,9 +650,24 @@
 //  44. Without LZCNT, last_bit() is a BSR and one move on the zero flag it
 //      sets for none, not leading_zeros() and a subtraction (bits.h): the
 //      last line start of a dense chunk (take_dense_chunk).  SSE2, hostile
-//      text, instructions a chunk 624.6 to 612.7; time against 43, runs in
+//      text, instructions a chunk 624.6 to 612.7 (SWAR 1438.0 to 1434.9,
+//      portable 2371.7 to 2356.6); time against 43, runs in
 //      pairs (CPU time, median of 21 and 31), 0.988 and 0.998; side by side
-//      (best of 15) 0.650 of 8955bf9's, 43 0.658.
+//      (best of 15) 0.650 of 8955bf9's, 43 0.658.  Tried and not kept
+//      beside it (hostile text; instructions a chunk against 624.6 with 43
+//      and AVX2 434.3, or 612.7 with 44): the spare code of the tab steps
+//      at the place -1, before the chunk, so that one signed compare leaves
+//      it out of the spaces behind the last line start: SSE2 617.3 but 1.010
+//      of the time, AVX2 446.7 (its TZCNT then needs a move for none); a
+//      dense chunk's codes forced into memory before is_usual(), so that
+//      their vectors do not stay live across it: 34 more, 1.01; the page's
+//      room against the LFs before the first form feed alone, bounded by
+//      its place: SSE2 632.7, AVX2 439.4; after 44, a tab's column from the
+//      place of the last event before it (BSR itself), not from its
+//      leading zeros: SSE2 610.2, SWAR 1416.6 (against 1434.9), 0.992 to
+//      0.996 and 0.987 of the time, but the portable kernel 1.009 and
+//      1.022; and the first tab's first column chosen by its leading zeros
+//      (63 for no event before it): SSE2 621.5, AVX2 438.2.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
