@@ -666,8 +666,14 @@
 //      place of the last event before it (BSR itself), not from its
 //      leading zeros: SSE2 610.2, SWAR 1416.6 (against 1434.9), 0.992 to
 //      0.996 and 0.987 of the time, but the portable kernel 1.009 and
-//      1.022; and the first tab's first column chosen by its leading zeros
-//      (63 for no event before it): SSE2 621.5, AVX2 438.2.
+//      1.022; the first tab's first column chosen by its leading zeros
+//      (63 for no event before it): SSE2 621.5, AVX2 438.2; and, as in 36,
+//      the LFs behind a chunk's last form feed left uncounted until a chunk
+//      without one, the page's room then bounded by the form feed's place:
+//      no count at all on hostile text, but SSE2 635.8 and AVX2 449.9, the
+//      classification kept fewer of its vectors in registers; 1.000 and
+//      1.0 of the time.  Left out altogether (wrong output), the page
+//      count takes 0.951 of SSE2's time.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
