@@ -281,9 +281,10 @@ template <KernelPrimitives K, bool tabs_by_specials>
   // The bits of the chunk before; the first chunk's bound is its last byte.
   std::uint64_t last_listed = std::uint64_t{1} << (CHUNK - 2);
   // Where the width is far, a tab's extra columns are bounded by the
-  // widest interval, a constant: no register for it.
-  const auto tab_extra = static_cast<std::int64_t>(tabs_by_specials ? CHUNK_TAB_WIDTH - 1
-                                                                    : layout.chunk_tab_width - 1);
+  // widest interval, a constant: no register for it.  Taken a column
+  // wider, CHUNK_TAB_WIDTH, it is a power of two: a shift (loop.h, 45).
+  const auto tab_extra =
+      static_cast<std::int64_t>(tabs_by_specials ? CHUNK_TAB_WIDTH : layout.chunk_tab_width - 1);
   // The chunks and their words of `listed` by one index, counted up to 0
   // from the end of each: one register steps both, and ends the loop.
   const unsigned char* const chunks_end = base + most * CHUNK;
