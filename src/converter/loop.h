@@ -672,8 +672,10 @@
 //      without one, the page's room then bounded by the form feed's place:
 //      no count at all on hostile text, but SSE2 635.8 and AVX2 449.9, the
 //      classification kept fewer of its vectors in registers; 1.000 and
-//      1.0 of the time.  Left out altogether (wrong output), the page
-//      count takes 0.951 of SSE2's time.
+//      1.0 of the time; the bytes 0 to 8 found for the pairs' keys by a
+//      subtraction of 8 with saturation, not by a minimum and a compare:
+//      SSE2 606.6 and AVX2 432.3, 1.003 and 0.99.  Left out altogether
+//      (wrong output), the page count takes 0.951 of SSE2's time.
 //  45. Where the width is far, a span's column is bounded with
 //      CHUNK_TAB_WIDTH columns for each special, not one fewer: one shift
 //      in place of a shift and a subtraction, and a copy fewer.  Ordinary
