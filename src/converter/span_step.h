@@ -148,11 +148,8 @@ template <KernelPrimitives K, bool line_feed_places = true>
       line_feeds = K::tally(line_feeds, line_feed);
       not_special = K::tally(not_special, not_listed_here);
       // One block after the other: 0.97 of the time (loop.h, 40).
-      if constexpr (line_feed_bits) {
-        in_registers(stoppers, line_feeds, not_special, not_listed, k.line_feed);
-      } else {
-        in_registers(stoppers, line_feeds, not_special, not_listed);
-      }
+      in_registers(stoppers, line_feeds, not_special, not_listed);
+      if constexpr (line_feed_bits) in_registers(k.line_feed);
     }
   }
   k.tabs = K::sum(tabs);
