@@ -681,11 +681,13 @@
 //      in place of a shift and a subtraction, and a copy fewer.  Ordinary
 //      text, instructions a chunk: AVX2 132.7 to 130.7, SSE2 256.0 to
 //      254.0; time against 44, runs in pairs (CPU time, median of 31 and
-//      41), AVX2 0.985 and 0.994, SSE2 0.997.  Tried and not kept beside
-//      it: the column kept where the chunk has no LF by a compare of 0
-//      with the LFs' count, in place: at -w1000 one instruction more, by
-//      default none fewer; the bound bit of the next chunk by SHLX of 1
-//      where the processor has BMI2, not a rotate of 2: the same count.
+//      41), AVX2 0.985, 0.994 and 0.995, SSE2 0.997.  Tried and not kept
+//      beside it: the column kept where the chunk has no LF by a compare
+//      of 0 with the LFs' count, in place: at -w1000 one instruction more,
+//      by default none fewer; the bound bit of the next chunk by SHLX of 1
+//      where the processor has BMI2, not a rotate of 2: the same count;
+//      the LFs counted off the page ahead of the test, whose compare the
+//      subtraction would make: AVX2 134.7.
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H
 
