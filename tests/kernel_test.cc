@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "converter/codes.h"
 #include "converter/kernel.h"
 #include "converter/rules.h"
 #include "each_kernel.h"
@@ -59,7 +60,7 @@ SpanChunk oracle_span_chunk(const unsigned char* from) {
     if (c == '\t') ++k.tabs;
     if (c == '\n') ++k.line_feeds;
     if (!is_plain(c) && !joined) ++k.specials;
-    if (c < 32 && c != '\n' && c != '\t' && !joined) k.stopper = true;
+    if (c < 32 && c != '\n' && c != '\t' && !joined) k.other_control = true;
   }
   return k;
 }
@@ -108,8 +109,8 @@ class KernelClassifies : public test::EachKernel {
     const SpanChunk k = steps().classify_span_chunk(input.bytes.data(), codes);
     const SpanChunk span_expected = oracle_span_chunk(input.bytes.data());
     SCOPED_TRACE(testing::Message() << what << ", for a span");
-    EXPECT_EQ(k.stopper, span_expected.stopper);
-    if (!span_expected.stopper) {  // the masks of a chunk with a stopper go unread
+    EXPECT_EQ(k.other_control, span_expected.other_control);
+    if (!span_expected.other_control) {  // the masks of a chunk with another control byte go unread
       EXPECT_EQ(k.special, span_expected.special);
       EXPECT_EQ(k.line_feed, span_expected.line_feed);
       EXPECT_EQ(k.tabs, span_expected.tabs);
@@ -132,11 +133,11 @@ TEST_P(KernelClassifies, TheCornersOfAChunk) {
       {"a lone CR at the chunk's end", "abcdefg\r", 'x'},
       {"CR LF inside and a CR before CR LF", "a\r\n\r\r\nb", 'x'},
       {"a Control-Z and a form feed", "ab\x1a\f", 'x'},
-      {"stoppers only before LFs, where a CR would join", "ab\f\ncd\x01\n", 'x'},
+      {"other control bytes only before LFs, where a CR would join", "ab\f\ncd\x01\n", 'x'},
       {"every byte from 128 up", "\x80\x9f\xa0\xfe\xff", 'x'},
       {"the bytes next to the printable range", "\x1f \x7e\x7f", 'x'},
       {"tabs and line feeds, as ordinary text has them", "int x;\tif (y) {\n", '\t'},
-      {"CR LF and tabs, as DOS text has them, and no stopper", "a\tb(c)\r\nd", '\r'},
+      {"CR LF and tabs, as DOS text has them, and no other control byte", "a\tb(c)\r\nd", '\r'},
   };
   for (const Case& c : cases) check_chunk(ChunkInput(c.chunk, c.behind), c.what);
 
@@ -232,8 +233,7 @@ TEST(KernelList, FindsEachExtensionWhereTheSystemListsIt) {
       {"sse4.1", "sse4_1"},
       {"sse4.2", "sse4_2"},
       {"bmi", "bmi1"},
-      {"lzcnt", "abm"},
-      {"avx512vbmi2", "avx512_vbmi2"}};
+      {"lzcnt", "abm"}};
   for (const Extension& extension : known_extensions()) {
     const auto renamed = system_names.find(extension.name);
     std::string flag = " ";

@@ -18,6 +18,7 @@ namespace quendle::test {
 namespace {
 
 struct WholeChunkKernel : PlainMoves {
+  static constexpr KernelParts PARTS = {.pair_texts = false, .span_specials_one_by_one = false};
   static constexpr int WIDTH = CHUNK;
   struct Lanes {
     unsigned char bytes[CHUNK];
@@ -61,9 +62,6 @@ struct WholeChunkKernel : PlainMoves {
   static Mask but_not(Mask a, Mask b) { return a & ~b; }
   static bool any(Mask mask) { return mask != 0; }
   static std::uint64_t bits(Mask mask) { return mask; }
-  // As the AVX-512 kernel's, so that a dense chunk's tabs go by planes here
-  // too, on any processor.
-  static Mask mask_of_bits(std::uint64_t bits, int at) { return bits >> at; }
   static Lanes select(Mask where, Lanes a, Lanes b) {
     for (int i = 0; i < CHUNK; ++i) {
       if (((where >> i) & 1) != 0) b.bytes[i] = a.bytes[i];

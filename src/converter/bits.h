@@ -38,24 +38,6 @@ template <class T>
   return value;
 }
 
-// Holds each value in a register here: the compiler moves no work on them
-// across this point, and so works a chunk's blocks one after the other.
-// Interleaved, the SSE2 kernel's span step kept seven vectors on the stack
-// (loop.h, 40).  On x86-64 only, where a vector goes in a vector register.
-template <class... T>
-[[gnu::always_inline]] inline void in_registers([[maybe_unused]] T&... values) {
-#if defined(__x86_64__)
-  auto hold = [](auto& value) {
-    if constexpr (std::is_integral_v<std::remove_reference_t<decltype(value)>>) {
-      asm("" : "+r"(value));
-    } else {
-      asm("" : "+v"(value));
-    }
-  };
-  (hold(values), ...);
-#endif
-}
-
 // The zero bits above the highest set bit, 64 for none, with no branch on
 // whether there is one: without an instruction for it, the library's count
 // tests for none by a branch, which the text would decide.
@@ -87,31 +69,10 @@ template <class... T>
 #endif
 }
 
-// The zero bits above the highest set bit of `bits`, which holds one.
-// Without LZCNT a BSR gives the place of that bit, and 63 less it folds
-// into what the count is added to: the library's count would test for none
-// and XOR the place with 63.
-[[gnu::always_inline]] inline std::int64_t leading_zeros_given_one(std::uint64_t bits) {
-#if defined(__x86_64__) && !defined(__LZCNT__)
-  std::int64_t at;
-  asm("bsr %1, %0" : "=r"(at) : "r"(bits) : "cc");
-  return 63 - at;
-#else
-  return std::countl_zero(bits);
-#endif
-}
-
 // Where the highest set bit stands, or -1 for none, with no branch on
-// whether there is one.  Without LZCNT, a BSR, which sets the zero flag
-// for none, and one move on it: leading_zeros() takes five instructions.
+// whether there is one.
 [[gnu::always_inline]] inline std::int64_t last_bit(std::uint64_t bits) {
-#if defined(__x86_64__) && !defined(__LZCNT__)
-  std::int64_t at;
-  asm("bsr %1, %0\n\tcmovz %2, %0" : "=&r"(at) : "r"(bits), "r"(std::int64_t{-1}) : "cc");
-  return at;
-#else
   return 63 - leading_zeros(bits);
-#endif
 }
 
 // The highest set bit of `bits`, which holds one, alone.
@@ -122,40 +83,8 @@ template <class... T>
 // The bits up to and through the lowest set bit; all of them for none.
 constexpr std::uint64_t through_lowest_bit(std::uint64_t bits) { return bits ^ (bits - 1); }
 
-// through_lowest_bit(), and the bits without the lowest set bit, where the
-// processor has BLSMSK and BLSR one instruction each: the compiler shares
-// bits - 1 between the two and gives four.
-[[gnu::always_inline]] inline std::uint64_t bits_through_lowest(std::uint64_t bits) {
-#if defined(__x86_64__) && defined(__BMI__)
-  std::uint64_t through;
-  asm("blsmsk %1, %0" : "=r"(through) : "r"(bits) : "cc");
-  return through;
-#else
-  return through_lowest_bit(bits);
-#endif
-}
-
-[[gnu::always_inline]] inline std::uint64_t without_lowest_bit(std::uint64_t bits) {
-#if defined(__x86_64__) && defined(__BMI__)
-  std::uint64_t rest;
-  asm("blsr %1, %0" : "=r"(rest) : "r"(bits) : "cc");
-  return rest;
-#else
-  return bits & (bits - 1);
-#endif
-}
-
-// ~x & mask.  Where the processor has ANDN, one instruction: the compiler
-// would rather fold the NOT into a sum that x is, as a subtraction from a
-// constant kept in a register of its own.  Elsewhere that fold is the
-// shorter.
-[[gnu::always_inline]] inline std::uint64_t not_and(std::uint64_t x, std::uint64_t mask) {
-#if defined(__x86_64__) && defined(__BMI__)
-  return ~opaque(x) & mask;
-#else
-  return ~x & mask;
-#endif
-}
+// The bits without the lowest set bit.
+constexpr std::uint64_t without_lowest_bit(std::uint64_t bits) { return bits & (bits - 1); }
 
 // Where the `count`th set bit of `bits` stands (from 1), or CHUNK when
 // there are fewer.
@@ -229,17 +158,17 @@ struct PlainMoves {
     return static_cast<T>((static_cast<Bits>(a) & where) | (static_cast<Bits>(b) & ~where));
   }
   // Clears the lowest bit of `bits`, and where that leaves none, moves on
-  // to the next chunk of `listed`: `bits` becomes what it lists, `ahead`
+  // to the next chunk of `marked`: `bits` becomes what it lists, `ahead`
   // what the chunk after it lists, and `chunk` steps on by 8, the size of
   // its bits.  Here `ahead` is loaded once `chunk` has stepped: a select of
   // it as masks took more than the wait for the load.
-  [[gnu::always_inline]] static void next_listed(std::uint64_t& bits, std::uint64_t& ahead,
-                                                 std::int64_t& chunk, const std::uint64_t* listed) {
+  [[gnu::always_inline]] static void next_marked(std::uint64_t& bits, std::uint64_t& ahead,
+                                                 std::int64_t& chunk, const std::uint64_t* marked) {
     bits &= bits - 1;
     const std::uint64_t done = std::uint64_t{0} - static_cast<std::uint64_t>(opaque(bits) == 0);
     chunk += static_cast<std::int64_t>(done & 8);
     bits |= ahead & done;
-    std::memcpy(&ahead, reinterpret_cast<const unsigned char*>(listed) + chunk + 8, 8);
+    std::memcpy(&ahead, reinterpret_cast<const unsigned char*>(marked) + chunk + 8, 8);
   }
 };
 

@@ -1,6 +1,6 @@
 // The general case: one byte at a time, the definition the chunk and span
 // steps keep to, and the step for whatever they leave (a wrap, a full page,
-// a wide tab, a Control-Z, the last bytes of a block).
+// a wide tab, a Control-Z, the last bytes in hand).
 #ifndef QUENDLE_CONVERTER_BYTE_STEP_H
 #define QUENDLE_CONVERTER_BYTE_STEP_H
 
@@ -40,18 +40,18 @@ template <KernelPrimitives K>
 // it.
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline void take_one_byte(Conversion& c) {
-  make_room(c, STEP_ROOM);
+  reserve_output(c, STEP_OUTPUT);
   const unsigned char b = *c.next++;
   switch (BYTE_CLASS[b]) {
     case ByteClass::character:
       if (c.column >= c.layout.width) end_line(c);
       if (PLAIN[b]) {
         // The plain bytes behind this one go out in one copy, up to the
-        // next wrap, the end of the block or the end of the buffer.
+        // next wrap, the end of the bytes in hand or of the output buffer.
         *c.to++ = b;
         ++c.column;
         const std::int64_t before_wrap = std::max<std::int64_t>(c.layout.width - c.column, 0);
-        const std::size_t writable = room(c) > K::WIDTH ? room(c) - K::WIDTH : 0;
+        const std::size_t writable = output_left(c) > K::WIDTH ? output_left(c) - K::WIDTH : 0;
         const std::size_t most = std::min({static_cast<std::size_t>(c.limit - c.next),
                                            static_cast<std::size_t>(before_wrap), writable});
         const std::size_t run = copy_plain_run<K>(c.next, c.to, most);
@@ -70,18 +70,18 @@ template <KernelPrimitives K>
       c.column += spaces;
       for (;;) {
         auto fill = static_cast<std::size_t>(
-            std::min<std::int64_t>(spaces, static_cast<std::int64_t>(room(c))));
+            std::min<std::int64_t>(spaces, static_cast<std::int64_t>(output_left(c))));
         std::memset(c.to, ' ', fill);
         c.to += fill;
         spaces -= static_cast<std::int64_t>(fill);
         if (spaces == 0) break;
-        make_room(c, STEP_ROOM);
+        reserve_output(c, STEP_OUTPUT);
       }
       break;
     }
     case ByteClass::line_feed: end_line(c); break;
     case ByteClass::carriage_return:
-      // The LF of CR LF may open the next block.
+      // The LF of CR LF may open the next buffer of input.
       if (more_input(c) && joins(b, *c.next)) {
         ++c.next;
         end_line(c);

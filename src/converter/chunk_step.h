@@ -1,7 +1,6 @@
 // The chunk step: a chunk of CHUNK bytes classified into masks in one go,
 // then taken up to the first byte that needs the general case, its plain
-// runs as whole copies and its specials from a table of texts.  The method
-// and its measurements are in loop.h.
+// runs as whole copies and its specials from a table of texts.
 #ifndef QUENDLE_CONVERTER_CHUNK_STEP_H
 #define QUENDLE_CONVERTER_CHUNK_STEP_H
 
@@ -14,40 +13,12 @@
 #include <string_view>
 
 #include "converter/bits.h"
+#include "converter/codes.h"
 #include "converter/conversion.h"
 #include "converter/kernel.h"
 #include "converter/rules.h"
 
 namespace quendle {
-
-// The text of a code (kernel.h), copied in full so that no length decides
-// a branch.
-struct alignas(32) CodeText {
-  std::array<unsigned char, 16> text;
-  unsigned char length;
-};
-
-inline constexpr std::array<CodeText, 256> CODES = [] {
-  std::array<CodeText, 256> table{};
-  auto say = [&table](unsigned code, std::string_view text) {
-    table[code].length = 0;
-    for (unsigned char t : text) table[code].text[table[code].length++] = t;
-  };
-  for (unsigned code = 0; code <= QUESTION_CODE; ++code) {
-    const CharText& text = CHARACTER_TEXT[code];
-    for (unsigned i = 0; i < text.length; ++i) table[code].text[i] = text.bytes[i];
-    table[code].length = text.length;
-  }
-  say('\n', NEXT_LINE);
-  say('\r', RETURN_ENDING);
-  say('\f', FORM_FEED_ENDING);
-  say(NOTHING_CODE, "");
-  for (unsigned spaces = 1; spaces <= CHUNK_TAB_WIDTH; ++spaces) {
-    table[SPACES_CODE + spaces].text.fill(' ');
-    table[SPACES_CODE + spaces].length = static_cast<unsigned char>(spaces);
-  }
-  return table;
-}();
 
 namespace {  // see rules.h
 
@@ -135,34 +106,6 @@ template <KernelPrimitives K, bool after_dense>
   return k;
 }
 
-// The longest text of a code that put_codes() writes: all but the tabs of
-// more than 8 spaces.
-inline constexpr std::size_t NARROW_TEXT = 8;
-static_assert([] {
-  for (unsigned code = 0; code <= SPACES_CODE + NARROW_TEXT; ++code) {
-    if (CODES[code].length > NARROW_TEXT) return false;
-  }
-  return true;
-}());
-
-// The texts of put_codes(): each code's first NARROW_TEXT bytes, and its
-// length apart, so that a code indexes both with no scaling ahead.
-struct NarrowCodes {
-  std::array<std::array<unsigned char, NARROW_TEXT>, 256> text;
-  std::array<unsigned char, 256> length;
-};
-
-constexpr NarrowCodes narrow_codes(const std::array<CodeText, 256>& codes) {
-  NarrowCodes table{};
-  for (unsigned code = 0; code < 256; ++code) {
-    for (std::size_t i = 0; i < NARROW_TEXT; ++i) table.text[code][i] = codes[code].text[i];
-    table.length[code] = codes[code].length;
-  }
-  return table;
-}
-
-inline constexpr NarrowCodes NARROW_CODES = narrow_codes(CODES);
-
 // Writes the texts of the first `count` codes, byte by byte, where no code
 // stands for a tab of more than NARROW_TEXT spaces.
 [[gnu::always_inline]] inline unsigned char* put_codes(const unsigned char* codes,
@@ -182,29 +125,46 @@ inline constexpr NarrowCodes NARROW_CODES = narrow_codes(CODES);
   return to;
 }
 
-// put_codes(), or the kernel's own way to write them (kernel.h).
+// Whether a kernel provides the pair texts it declares (kernel.h).
+template <class K>
+concept ProvidesPairTexts = requires(const unsigned char* codes, unsigned char* to,
+                                     typename K::PairIndices pairs, std::uint64_t at) {
+  K::pair_indices_of(codes, pairs);
+  K::put_tab_in_pair(pairs, at, at);
+  { K::put_pairs(pairs, to) } -> std::same_as<unsigned char*>;
+  { K::put_codes(codes, std::int64_t{0}, to) } -> std::same_as<unsigned char*>;
+};
+
+template <KernelPrimitives K>
+inline constexpr bool has_pair_texts = [] {
+  static_assert(K::PARTS.pair_texts == ProvidesPairTexts<K>,
+                "a kernel provides the pair texts where its PARTS declare them, and only there");
+  return K::PARTS.pair_texts;
+}();
+
+// put_codes(), or the kernel's own by pairs.
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline unsigned char* put_codes_of(const unsigned char* codes,
                                                           std::int64_t count, unsigned char* to) {
-  if constexpr (requires { K::put_codes(codes, count, to); }) {
+  if constexpr (has_pair_texts<K>) {
     return K::put_codes(codes, count, to);
   } else {
     return put_codes(codes, count, to);
   }
 }
 
-// Output room a chunk may use without looking: a code text stored in full
+// The output a chunk may use without looking: a code text stored in full
 // for each byte, each tab as wide as it gets, and a copy of a whole chunk.
-inline constexpr std::size_t CHUNK_ROOM = CHUNK * 16 + CHUNK + 16;
+inline constexpr std::size_t CHUNK_OUTPUT = CHUNK * 16 + CHUNK + 16;
 
-// Whether the block holds a chunk and the byte behind it (to see CR LF)
-// that the chunk step may take; makes room for it.
+// Whether the bytes in hand hold a chunk and the byte behind it (to see CR
+// LF) that the chunk step may take; reserves the output for it.
 [[gnu::always_inline]] inline bool chunk_ahead(Conversion& c) {
   if (c.limit - c.next <= CHUNK) return false;
   // A character that wraps, and the plain run behind it, the general case
   // takes in one copy.
   if (c.column >= c.layout.width && BYTE_CLASS[*c.next] == ByteClass::character) return false;
-  make_room(c, CHUNK_ROOM);
+  reserve_output(c, CHUNK_OUTPUT);
   return true;
 }
 
@@ -214,7 +174,7 @@ inline constexpr std::size_t CHUNK_ROOM = CHUNK * 16 + CHUNK + 16;
 // chunk_tab_width - 1 more than the byte it stands for.
 [[gnu::always_inline]] inline bool wraps_nowhere(const Layout& layout, std::int64_t column,
                                                  std::int64_t tabs) {
-  return column <= layout.far_column ||
+  return column <= layout.no_wrap_column ||
          column + (CHUNK - 1) + tabs * static_cast<std::int64_t>(layout.chunk_tab_width - 1) <
              layout.width;
 }
@@ -231,16 +191,11 @@ template <KernelPrimitives K>
   }
 }
 
-// The code behind a chunk's codes (codes[CHUNK]) where the sparse chunk
-// step takes it: its text is one byte.
-inline constexpr unsigned char SPARE_CODE = ' ';
-static_assert(CODES[SPARE_CODE].length == 1);
-
 // A sparse chunk's specials taken in this many steps with no branch on how
 // many there are, past them in a loop: an ordinary chunk holds 2 to 5, and
 // the loop's exit, which the text decides, went wrong about once a chunk.
 // Not for a kernel that classifies a byte at a time, whose chunk takes so
-// long that an exit gone wrong counts for little (loop.h, 37).
+// long that an exit gone wrong counts for little.
 template <KernelPrimitives K>
 inline constexpr int SPECIAL_STEPS = K::WIDTH > 1 ? 4 : 0;
 
@@ -248,8 +203,8 @@ inline constexpr int SPECIAL_STEPS = K::WIDTH > 1 ? 4 : 0;
 // behind them wraps; returns whether it took the whole chunk.  Positions
 // count from the start of the chunk; `line_start` is the position at which
 // the current line would have had column 0; `codes` holds SPARE_CODE
-// behind the chunk's.  Inlined once for the usual chunk, with `taken` at
-// CHUNK and no wrap in sight, and once for the rest.
+// behind the chunk's.  Inlined once for a chunk taken whole, with `taken`
+// at CHUNK and no wrap in sight, and once for the rest.
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline bool take_chunk_bytes(Conversion& c, const ChunkClasses& k,
                                                     unsigned char* codes, std::int64_t taken,
@@ -330,24 +285,17 @@ template <KernelPrimitives K>
   return taken == CHUNK;
 }
 
-// Whether a chunk is usual (kernel.h) where the conversion stands:
-// no byte of it can wrap, none of its LFs fills the page (a form feed
-// only lowers page_line), and it holds no Control-Z and no tab it cannot
-// take.  Its LFs are counted only where the page could end in it: SSE2,
-// whose count takes a dozen instructions, took 0.97 of the time on
-// hostile text (loop.h, 27).
+// Whether a chunk is taken whole where the conversion stands: no byte of
+// it can wrap, none of its LFs fills the page (a form feed only lowers
+// page_line), and it holds no Control-Z and no tab it cannot take.  Its
+// LFs are counted only where the page could end in it: without an
+// instruction for it, a count takes a dozen.
 template <KernelPrimitives K>
-[[gnu::always_inline]] inline bool is_usual(const Conversion& c, const ChunkClasses& k) {
+[[gnu::always_inline]] inline bool takes_whole(const Conversion& c, const ChunkClasses& k) {
   const Layout& layout = c.layout;
   return wraps_nowhere(layout, c.column, K::count(k.tab)) &&
-         (c.page_line + CHUNK <= layout.length ||
-          c.page_line + K::count(k.line_feed) <= layout.length) &&
-         k.end_of_text == 0 && (c.column <= layout.far_tab_column || k.tab == 0);
-}
-
-// Whether take_dense_chunk can take a dense chunk's tabs.
-[[gnu::always_inline]] inline bool dense_tabs_by_distance(const Layout& layout) {
-  return layout.tab_width_is_power_of_two && layout.chunk_tab_width <= NARROW_TEXT;
+         (page_holds(c, CHUNK) || page_holds(c, K::count(k.line_feed))) && k.end_of_text == 0 &&
+         (c.column <= layout.tab_column_limit || k.tab == 0);
 }
 
 // Takes the bytes of the chunk at `next`, classified into `k` and `codes`
@@ -359,10 +307,8 @@ template <KernelPrimitives K>
                                               unsigned char* codes) {
   const Layout& layout = c.layout;
   c.dense_before = k.dense;
-  // The usual chunk is taken whole.  Where a chunk without tabs would
-  // wrap, its tabs are not counted: without an instruction for it, a count
-  // takes a dozen.
-  if (wraps_nowhere(layout, c.column, 0) && is_usual<K>(c, k)) {
+  // Where a chunk without tabs would wrap, its tabs are not counted.
+  if (wraps_nowhere(layout, c.column, 0) && takes_whole<K>(c, k)) {
     return take_chunk_bytes<K>(c, k, codes, CHUNK, false);
   }
   const std::uint64_t events = k.line_start | k.tab;
@@ -375,8 +321,7 @@ template <KernelPrimitives K>
     const std::int64_t at = std::max(from, line_start + width);
     if (at < to) taken = std::min(taken, at);
   };
-  // Up to far_column no byte of the chunk can wrap, whatever its tabs.
-  const bool may_wrap = c.column > layout.far_column;
+  const bool may_wrap = c.column > layout.no_wrap_column;
   if (may_wrap) {
     wraps_from(0, events != 0 ? std::countr_zero(events) : CHUNK);
     // A line that starts in the chunk wraps, before any tab, at the first
@@ -397,8 +342,8 @@ template <KernelPrimitives K>
   }
   // The page fills at the LF that finds page_line at `length`; after a
   // form feed, page_line counts from 1.  Its LFs are counted only where
-  // the page has no room for a chunk of them, as in is_usual().
-  if (c.page_line + CHUNK > layout.length && c.page_line + K::count(k.line_feed) > layout.length) {
+  // the page could end in the chunk, as in takes_whole().
+  if (!page_holds(c, CHUNK) && !page_holds(c, K::count(k.line_feed))) {
     const std::uint64_t before_form_feed =
         k.form_feed != 0 ? below(std::countr_zero(k.form_feed)) : ~std::uint64_t{0};
     taken = std::min(taken, nth_bit<K>(k.line_feed & before_form_feed,
@@ -408,7 +353,7 @@ template <KernelPrimitives K>
   }
   // A tab wider than a code text, or one whose column the remainder cannot
   // take, is left to the general case.
-  if (c.column > layout.far_tab_column && k.tab != 0) {
+  if (c.column > layout.tab_column_limit && k.tab != 0) {
     taken = std::min<std::int64_t>(taken, std::countr_zero(k.tab));
   }
   return take_chunk_bytes<K>(c, k, codes, taken, may_wrap);

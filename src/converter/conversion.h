@@ -1,12 +1,11 @@
-// A conversion in progress, and its buffer steps: the only code of the
-// converter that touches the streams' own fields.
+// A conversion in progress: its state, its buffer steps (the only code of
+// the converter that touches the streams' own fields), and the tab and
+// page rules in the forms the fast steps take.
 //
-// The block in hand and the free end of the output buffer are copied out
+// The bytes in hand and the free end of the output buffer are copied out
 // of the streams into the Conversion, and back where a stream is called: a
 // store into the output buffer may alias any field of a stream, which
-// would force a reload of each for every byte.  The steps are inlined into
-// the loop of each kernel, so that the compiler keeps these fields in
-// registers.
+// would force a reload of each for every byte.
 #ifndef QUENDLE_CONVERTER_CONVERSION_H
 #define QUENDLE_CONVERTER_CONVERSION_H
 
@@ -18,6 +17,7 @@
 #include <string_view>
 
 #include "converter/bits.h"
+#include "converter/codes.h"
 #include "converter/kernel.h"
 #include "converter/rules.h"
 #include "job_settings.h"
@@ -36,10 +36,11 @@ struct Layout {
   std::uint64_t chunk_tab_width;
   std::uint64_t tab_inverse;
   bool tab_width_is_power_of_two;
-  // Up to these columns a chunk cannot wrap, whatever its bytes, and can
-  // take its tabs (see take_chunk).
-  std::int64_t far_column;
-  std::int64_t far_tab_column;
+  // Up to this column no byte of a chunk can wrap, whatever its tabs.
+  std::int64_t no_wrap_column;
+  // Up to this column the chunk steps can take a tab: its spaces fit a
+  // code text, and the remainder without a divide is exact.
+  std::int64_t tab_column_limit;
 };
 
 constexpr Layout layout_of(const JobSettings& settings) {
@@ -55,15 +56,16 @@ constexpr Layout layout_of(const JobSettings& settings) {
           tab_width > CHUNK_TAB_WIDTH ? -1 : std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH};
 }
 
-// tab_spaces() as the chunk and span steps work it out, for a column below
-// 2^32 and a tab width of at most CHUNK_TAB_WIDTH, where the caller knows
+// tab_spaces() as every fast step works it out, for a column below 2^32
+// and a tab width of at most CHUNK_TAB_WIDTH, where the caller knows
 // whether the tab width is a power of two.
 template <bool power_of_two>
 [[gnu::always_inline]] constexpr std::uint64_t chunk_tab_spaces(const Layout& layout,
                                                                 std::int64_t column) {
   const auto here = static_cast<std::uint64_t>(column);
   const std::uint64_t d = layout.chunk_tab_width;
-  return d - (power_of_two ? here & (d - 1) : small_remainder(here, layout.tab_inverse, d));
+  if (power_of_two) return 1 + (~here & (d - 1));
+  return d - small_remainder(here, layout.tab_inverse, d);
 }
 
 [[gnu::always_inline]] constexpr std::uint64_t chunk_tab_spaces(const Layout& layout,
@@ -88,11 +90,18 @@ static_assert([] {
   return true;
 }());
 
+// Whether the tab width is a power of two of at most NARROW_TEXT, where a
+// tab's spaces follow from its column by a mask alone, and a code of at
+// most NARROW_TEXT bytes holds them.
+[[gnu::always_inline]] inline bool small_power_of_two_tabs(const Layout& layout) {
+  return layout.tab_width_is_power_of_two && layout.chunk_tab_width <= NARROW_TEXT;
+}
+
 struct Conversion {
   InputStream& in;
   OutputStream& out;
   const Layout layout;
-  // The block in hand, and the free end of the output buffer.
+  // The bytes in hand, and the free end of the output buffer.
   const unsigned char* next;
   const unsigned char* limit;
   unsigned char* to;
@@ -103,17 +112,25 @@ struct Conversion {
   bool dense_before;  // the density of the last chunk decides the next one's classification
 };
 
-// Room that every step of the general case may count on without looking:
+// The page rule: each line end moves page_line on, the page is full where
+// it passes `length`, and a form feed starts the next page at line 1.
+// Whether `line_ends` more line ends leave the page unfilled:
+[[gnu::always_inline]] inline bool page_holds(const Conversion& c, std::int64_t line_ends) {
+  return c.page_line + line_ends <= c.layout.length;
+}
+
+// Output that every step of the general case may count on without looking:
 // a wrap with its full page and "(" and then an escaped character take 13
 // bytes.
-inline constexpr std::size_t STEP_ROOM = 16;
+inline constexpr std::size_t STEP_OUTPUT = 16;
 
-[[gnu::always_inline]] inline std::size_t room(const Conversion& c) {
+[[gnu::always_inline]] inline std::size_t output_left(const Conversion& c) {
   return static_cast<std::size_t>(c.out.buffer + STREAM_BUFFER_SIZE - c.to);
 }
 
-[[gnu::always_inline]] inline void make_room(Conversion& c, std::size_t needed) {
-  if (room(c) < needed) {
+// Makes sure that `needed` bytes can be written without looking.
+[[gnu::always_inline]] inline void reserve_output(Conversion& c, std::size_t needed) {
+  if (output_left(c) < needed) {
     c.out.used = static_cast<std::size_t>(c.to - c.out.buffer);
     drain(c.out);
     c.to = c.out.buffer;
@@ -125,7 +142,7 @@ inline constexpr std::size_t STEP_ROOM = 16;
   c.to += piece.size();
 }
 
-// Whether a byte is in hand, reading the next block when the last is done.
+// Whether a byte is in hand, reading the next buffer when the last is done.
 [[gnu::always_inline]] inline bool more_input(Conversion& c) {
   if (c.next != c.limit) return true;
   // Once the output has failed, the rest of the input could only be
@@ -144,14 +161,14 @@ inline constexpr std::size_t STEP_ROOM = 16;
   c.next = c.limit;
 }
 
-// Closes the line with n and opens the next string; the page is full when
-// page_line passes `length`.
+// Closes the line with n and opens the next string, by the page rule.
 [[gnu::always_inline]] inline void end_line(Conversion& c) {
   put(c, LINE_ENDING);
-  if (++c.page_line > c.layout.length) {
+  if (!page_holds(c, 1)) {
     put(c, FULL_PAGE);
-    c.page_line = 1;
+    c.page_line = 0;
   }
+  ++c.page_line;
   put(c, "(");
   c.column = 0;
 }
@@ -160,7 +177,7 @@ inline constexpr std::size_t STEP_ROOM = 16;
                                                           const JobSettings& settings,
                                                           OutputStream& out) {
   Conversion c{in, out, layout_of(settings), in.next, in.limit, out.buffer + out.used, 0, 1, false};
-  make_room(c, STEP_ROOM);
+  reserve_output(c, STEP_OUTPUT);
   put(c, "(");
   return c;
 }
@@ -168,7 +185,7 @@ inline constexpr std::size_t STEP_ROOM = 16;
 [[gnu::always_inline]] inline void finish_conversion(Conversion& c) {
   c.in.next = c.next;
   c.in.limit = c.limit;
-  make_room(c, STEP_ROOM);
+  reserve_output(c, STEP_OUTPUT);
   put(c, LAST_ENDING);
   c.out.used = static_cast<std::size_t>(c.to - c.out.buffer);
 }

@@ -14,9 +14,8 @@ namespace {
 
 struct PortableKernel : PlainMoves {
   static constexpr int WIDTH = 1;
-  // As the SWAR kernel: 771 MB/s of ordinary text against 391 with every
-  // class tested by lanes.
-  static constexpr bool SPECIALS_ONE_BY_ONE = true;
+  // As the SWAR kernel's.
+  static constexpr KernelParts PARTS = {.pair_texts = false, .span_specials_one_by_one = true};
   using Lanes = unsigned char;
   using Mask = unsigned char;  // 0xFF where a test holds
   using Counts = int;

@@ -13,16 +13,21 @@
 namespace quendle {
 namespace {
 
-struct Sse2Kernel : X86Moves, X86PairKeys {
+// The indices of each pair of a block's codes (x86_64_dense.h), in 16-bit
+// lanes, from the codes of a dense chunk (SPACES_CODE + NARROW_TEXT at
+// most).
+__m128i pair_indices(__m128i codes) {
+  const __m128i less = _mm_sub_epi8(codes, _mm_set1_epi8(1));
+  const __m128i control_1_to_8 =
+      _mm_cmpeq_epi8(_mm_min_epu8(less, _mm_set1_epi8(NARROW_TEXT - 1)), less);
+  const __m128i id = _mm_andnot_si128(control_1_to_8, _mm_and_si128(codes, _mm_set1_epi8(0x7F)));
+  // A lane holds first + 256 * second: add the first once more.
+  return _mm_add_epi16(id, _mm_and_si128(id, _mm_set1_epi16(0x7F)));
+}
+
+struct Sse2Kernel : X86Moves, X86PairTexts<Sse2Kernel> {
+  static constexpr KernelParts PARTS = {.pair_texts = true, .span_specials_one_by_one = false};
   static constexpr int WIDTH = 16;
-  // A span's chunk counts its LFs and specials in lanes, not by count(),
-  // which takes 17 instructions here: 315 instructions a chunk of
-  // ordinary text, not 327.
-  static constexpr bool COUNTS_BY_LANES = true;
-  // A run of dense chunks moves four masks a block out of the registers,
-  // not six, which the two-operand instructions had kept on the stack:
-  // 0.955 of the time on hostile text (loop.h, 42).
-  static constexpr bool RUN_CLASSES_LEAN = true;
   using Lanes = __m128i;
   using Mask = __m128i;    // a lane of all ones where a test holds
   using Counts = __m128i;  // a byte a lane, each lane counting down from 0
@@ -66,24 +71,12 @@ struct Sse2Kernel : X86Moves, X86PairKeys {
   }
   // The baseline has no population count instruction.
   static int count(std::uint64_t bits) { return count_bits_by_halves(bits); }
-  // The keys of a dense chunk's pairs (x86_64_dense.h).
-  [[gnu::always_inline]] static void keys_of(const unsigned char* codes, PairKeys& keys) {
+  [[gnu::always_inline]] static void pair_indices_of(const unsigned char* codes,
+                                                     PairIndices& pairs) {
     for (int at = 0; at < CHUNK; at += WIDTH) {
-      store(reinterpret_cast<unsigned char*>(&keys.key[at / 2]), pair_keys(load(codes + at)));
+      store(reinterpret_cast<unsigned char*>(&pairs.index[at / 2]), pair_indices(load(codes + at)));
     }
-    keys.key[PairKeys::spare] = 0;
-  }
-  // put_codes() of chunk_step.h by pairs; not inlined, as the AVX2
-  // kernel's.  Called as the Microsoft ABI calls, which keeps XMM6 to
-  // XMM15: across a call that may clobber them all the loop reloaded its
-  // constants, 12 instructions a chunk of ordinary text at -w80.
-  [[gnu::noinline, gnu::ms_abi]] static unsigned char* put_codes(const unsigned char* codes,
-                                                                 std::int64_t count,
-                                                                 unsigned char* to) {
-    if (count < CHUNK) return quendle::put_codes(codes, count, to);
-    PairKeys keys;
-    keys_of(codes, keys);
-    return put_keys(keys, to);
+    pairs.index[PairIndices::spare] = 0;
   }
 };
 

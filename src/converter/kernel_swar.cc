@@ -27,10 +27,8 @@ constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
 
 struct SwarKernel : PlainMoves {
   static constexpr int WIDTH = 8;
-  // A span's chunk tests its lanes for plain bytes alone and sorts its few
-  // specials one by one (span_step.h): 1053 MB/s of ordinary text against
-  // 800 with every class tested by lanes.
-  static constexpr bool SPECIALS_ONE_BY_ONE = true;
+  // A span's chunk tests its lanes for plain bytes alone (span_step.h).
+  static constexpr KernelParts PARTS = {.pair_texts = false, .span_specials_one_by_one = true};
   using Lanes = std::uint64_t;
   using Mask = std::uint64_t;    // the high bit of a byte where a test holds
   using Counts = std::uint64_t;  // a byte a lane

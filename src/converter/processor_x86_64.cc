@@ -37,12 +37,6 @@ const Extension EXTENSIONS[] = {
     QUENDLE_EXTENSION("bmi"),
     QUENDLE_EXTENSION("bmi2"),
     {"lzcnt", has_lzcnt},
-    QUENDLE_EXTENSION("avx512f"),
-    QUENDLE_EXTENSION("avx512bw"),
-    QUENDLE_EXTENSION("avx512vl"),
-    QUENDLE_EXTENSION("avx512dq"),
-    QUENDLE_EXTENSION("avx512vbmi"),
-    QUENDLE_EXTENSION("avx512vbmi2"),
 };
 #undef QUENDLE_EXTENSION
 

@@ -38,14 +38,14 @@ struct X86Moves {
     asm("cmp %2, %1\n\tcmovb %3, %0" : "+r"(b) : "r"(x), "ri"(bound), "r"(a) : "cc");
     return b;
   }
-  // As PlainMoves::next_listed (bits.h), by conditional moves on the flags
+  // As PlainMoves::next_marked (bits.h), by conditional moves on the flags
   // of the step that clears the bit, and with the chunk after in hand, so
   // that no load waits on the step of the chunk before: the word two
   // chunks on is loaded at each step, and kept where `bits` moves on.
-  [[gnu::always_inline]] static void next_listed(std::uint64_t& bits, std::uint64_t& ahead,
-                                                 std::int64_t& chunk, const std::uint64_t* listed) {
+  [[gnu::always_inline]] static void next_marked(std::uint64_t& bits, std::uint64_t& ahead,
+                                                 std::int64_t& chunk, const std::uint64_t* marked) {
     std::uint64_t further;
-    std::memcpy(&further, reinterpret_cast<const unsigned char*>(listed) + chunk + 16, 8);
+    std::memcpy(&further, reinterpret_cast<const unsigned char*>(marked) + chunk + 16, 8);
     const std::int64_t later = chunk + 8;
     std::uint64_t spare;
 #ifdef __BMI__
