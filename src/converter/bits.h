@@ -69,10 +69,29 @@ template <class T>
 #endif
 }
 
+// The zero bits above the highest set bit of `bits`, which holds one.
+// Without LZCNT, a BSR, with no test for none.
+[[gnu::always_inline]] inline std::int64_t leading_zeros_given_one(std::uint64_t bits) {
+#if defined(__x86_64__) && !defined(__LZCNT__)
+  std::int64_t at;
+  asm("bsr %1, %0" : "=r"(at) : "r"(bits) : "cc");
+  return 63 - at;
+#else
+  return std::countl_zero(bits);
+#endif
+}
+
 // Where the highest set bit stands, or -1 for none, with no branch on
-// whether there is one.
+// whether there is one.  Without LZCNT, a BSR, which sets the zero flag
+// for none, and one move on it.
 [[gnu::always_inline]] inline std::int64_t last_bit(std::uint64_t bits) {
+#if defined(__x86_64__) && !defined(__LZCNT__)
+  std::int64_t at;
+  asm("bsr %1, %0\n\tcmovz %2, %0" : "=&r"(at) : "r"(bits), "r"(std::int64_t{-1}) : "cc");
+  return at;
+#else
   return 63 - leading_zeros(bits);
+#endif
 }
 
 // The highest set bit of `bits`, which holds one, alone.

@@ -194,10 +194,7 @@ template <KernelPrimitives K>
 // A sparse chunk's specials taken in this many steps with no branch on how
 // many there are, past them in a loop: an ordinary chunk holds 2 to 5, and
 // the loop's exit, which the text decides, went wrong about once a chunk.
-// Not for a kernel that classifies a byte at a time, whose chunk takes so
-// long that an exit gone wrong counts for little.
-template <KernelPrimitives K>
-inline constexpr int SPECIAL_STEPS = K::WIDTH > 1 ? 4 : 0;
+inline constexpr int SPECIAL_STEPS = 4;
 
 // Writes the first `taken` bytes of the chunk, and fewer where a tab
 // behind them wraps; returns whether it took the whole chunk.  Positions
@@ -266,7 +263,7 @@ template <KernelPrimitives K>
       to += text.length;
       from = i + 1;
     };
-    for (int step = 0; step < SPECIAL_STEPS<K>; ++step) {
+    for (int step = 0; step < SPECIAL_STEPS; ++step) {
       // The place is opaque, so that the compiler does not branch on
       // whether there is a special.
       put_special(opaque(trailing_zeros(rest)));

@@ -34,6 +34,7 @@ struct Layout {
   // tab_width as the chunk and span steps take it, where it is at most
   // CHUNK_TAB_WIDTH: the stop found by a remainder without a divide.
   std::uint64_t chunk_tab_width;
+  std::uint64_t tab_mask;  // chunk_tab_width - 1, for a power of two
   std::uint64_t tab_inverse;
   bool tab_width_is_power_of_two;
   // Up to this column no byte of a chunk can wrap, whatever its tabs.
@@ -50,6 +51,7 @@ constexpr Layout layout_of(const JobSettings& settings) {
           settings.width,
           settings.length,
           chunk_tab_width,
+          chunk_tab_width - 1,
           inverse_of(chunk_tab_width),
           std::has_single_bit(chunk_tab_width),
           settings.width - CHUNK * CHUNK_TAB_WIDTH,
@@ -64,7 +66,7 @@ template <bool power_of_two>
                                                                 std::int64_t column) {
   const auto here = static_cast<std::uint64_t>(column);
   const std::uint64_t d = layout.chunk_tab_width;
-  if (power_of_two) return 1 + (~here & (d - 1));
+  if (power_of_two) return 1 + (~here & layout.tab_mask);
   return d - small_remainder(here, layout.tab_inverse, d);
 }
 

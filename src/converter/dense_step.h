@@ -50,7 +50,7 @@ template <class PutTab>
   // there is a tab, which the text decides.
   auto put_tab = [&](std::uint64_t rest, std::uint64_t first_column, std::uint64_t& at) {
     const auto lz =
-        static_cast<std::uint64_t>(std::countl_zero(events_above & through_lowest_bit(rest)));
+        static_cast<std::uint64_t>(leading_zeros_given_one(events_above & through_lowest_bit(rest)));
     at = opaque(static_cast<std::uint64_t>(trailing_zeros(rest)));
     const auto column = static_cast<std::int64_t>(at + lz + first_column - 63);
     const std::uint64_t more = chunk_tab_spaces<true>(c.layout, column) - 1;

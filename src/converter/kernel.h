@@ -65,6 +65,9 @@ struct KernelParts {
   // specials one by one: for kernels whose tests by lanes cost more than a
   // look at each special.
   bool span_specials_one_by_one;
+  // Counts a word's bits in one instruction; where it does not, a span's
+  // chunk counts its specials and LFs in lanes.
+  bool population_count;
 };
 
 // The primitives, as static members of one struct.  A block is WIDTH

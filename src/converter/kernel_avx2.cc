@@ -17,7 +17,8 @@ namespace quendle {
 namespace {
 
 struct Avx2Kernel : X86Moves, X86PairTexts<Avx2Kernel> {
-  static constexpr KernelParts PARTS = {.pair_texts = true, .span_specials_one_by_one = false};
+  static constexpr KernelParts PARTS = {.pair_texts = true, .span_specials_one_by_one = false,
+                                        .population_count = true};
   static constexpr int WIDTH = 32;
   using Lanes = __m256i;
   using Mask = __m256i;    // a lane of all ones where a test holds

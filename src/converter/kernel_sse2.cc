@@ -26,7 +26,8 @@ __m128i pair_indices(__m128i codes) {
 }
 
 struct Sse2Kernel : X86Moves, X86PairTexts<Sse2Kernel> {
-  static constexpr KernelParts PARTS = {.pair_texts = true, .span_specials_one_by_one = false};
+  static constexpr KernelParts PARTS = {.pair_texts = true, .span_specials_one_by_one = false,
+                                        .population_count = false};
   static constexpr int WIDTH = 16;
   using Lanes = __m128i;
   using Mask = __m128i;    // a lane of all ones where a test holds

@@ -90,25 +90,33 @@ constexpr bool spans_apply(const JobSettings& settings) {
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline SpanChunk classify_span_chunk_by_lanes(const unsigned char* from) {
   using Mask = typename K::Mask;
+  constexpr bool by_lanes = !K::PARTS.population_count;
   SpanChunk k{};
   Mask others = K::none();
   typename K::Counts tabs = K::no_counts();
+  typename K::Counts line_feeds = K::no_counts();
+  typename K::Counts not_special_count = K::no_counts();
   std::uint64_t not_special = 0;
   for (int at = 0; at < CHUNK; at += K::WIDTH) {
     const typename K::Lanes block = K::load(from + at);
     const Mask line_feed = K::equal(block, '\n');
     const Mask tab = K::equal(block, '\t');
     const Mask joined = joined_lanes<K>(block, K::load(from + at + 1));
+    const Mask not_special_here = K::either(K::plain(block), joined);
     others = K::either(
         others, K::but_not(K::control(block), K::either(K::either(line_feed, tab), joined)));
-    not_special |= K::bits(K::either(K::plain(block), joined)) << at;
+    not_special |= K::bits(not_special_here) << at;
     k.line_feed |= K::bits(line_feed) << at;
     tabs = K::tally(tabs, tab);
+    if constexpr (by_lanes) {
+      line_feeds = K::tally(line_feeds, line_feed);
+      not_special_count = K::tally(not_special_count, not_special_here);
+    }
   }
   k.tabs = K::sum(tabs);
   k.special = ~not_special;
-  k.specials = K::count(k.special);
-  k.line_feeds = K::count(k.line_feed);
+  k.specials = by_lanes ? CHUNK - K::sum(not_special_count) : K::count(k.special);
+  k.line_feeds = by_lanes ? K::sum(line_feeds) : K::count(k.line_feed);
   k.other_control = K::any(others);
   return k;
 }
@@ -213,13 +221,19 @@ struct SpanBounds {
   std::int64_t lines_left;
 };
 
+// From this width on a span bounds a chunk's tabs by its specials and its
+// column by its end, needing neither the count of its tabs nor the place
+// of its last LF: its lines seldom come within reach of no_wrap_column,
+// where the looser bound would end spans early.
+inline constexpr std::int64_t FAR_WIDTH = std::int64_t{2} * CHUNK * CHUNK_TAB_WIDTH;
+
 // The first pass of take_span: classifies up to `most` chunks from `base`
 // while they are sparse, hold no other control byte and are taken whole,
 // bounds the column, counts the LFs against the page, and marks each
 // chunk's bytes in `marked`.  Returns how many chunks it took.  A call of
 // its own, once a span: its loop has the registers to itself.  On a cache
 // line, as take_dense_run().
-template <KernelPrimitives K>
+template <KernelPrimitives K, bool far_width>
 [[gnu::noinline, gnu::aligned(64)]] std::int64_t mark_span(const Layout& layout,
                                                            const unsigned char* base,
                                                            std::int64_t most, std::uint64_t* marked,
@@ -228,7 +242,10 @@ template <KernelPrimitives K>
   std::int64_t lines_left = bounds.lines_left;
   // The bits of the chunk before; the first chunk's bound is its last byte.
   std::uint64_t last_marked = std::uint64_t{1} << (CHUNK - 2);
-  const auto tab_extra = static_cast<std::int64_t>(layout.chunk_tab_width - 1);
+  // Where the width is far, a tab's extra columns are bounded by a
+  // constant, a power of two: a shift.
+  const auto tab_extra =
+      static_cast<std::int64_t>(far_width ? CHUNK_TAB_WIDTH : layout.chunk_tab_width - 1);
   // The chunks and their words of `marked` by one index, counted up to 0
   // from the end of each: one register steps both, and ends the loop.
   const unsigned char* const chunks_end = base + most * CHUNK;
@@ -236,16 +253,18 @@ template <KernelPrimitives K>
   std::int64_t i = -most;
   for (; i < 0; ++i) {
     const SpanChunk k = span_chunk<K>(chunks_end + i * CHUNK);
+    // Every tab is a special.
+    const std::int64_t tabs = far_width ? k.specials : k.tabs;
     if (k.other_control || k.specials > FEW_CONTROLS || k.line_feeds > lines_left ||
-        !wraps_nowhere(layout, column, k.tabs)) {
+        !wraps_nowhere(layout, column, tabs)) {
       break;
     }
     // From here on `column` bounds the column: a tab moves it at most
     // chunk_tab_width - 1 columns more than a byte.  The spaces of each
     // tab wait for the second pass, which meets every LF and tab in order.
-    column = leading_zeros(k.line_feed) +
+    column = (far_width ? CHUNK : leading_zeros(k.line_feed)) +
              K::select_below(static_cast<unsigned>(k.line_feeds), 1, column, std::int64_t{0}) +
-             k.tabs * tab_extra;
+             tabs * tab_extra;
     lines_left -= k.line_feeds;
     // What the chunk marks.  No run may pass the byte a chunk copy behind
     // the last marked one; where no special comes first, that byte is
@@ -270,7 +289,9 @@ template <KernelPrimitives K>
 // of it in registers.
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline bool take_span(Conversion& c) {
-  const Layout& layout = c.layout;
+  // A copy, which no store into the output can alias: the writing pass
+  // keeps what it needs of it in registers.
+  const Layout layout = c.layout;
   assert(layout.tab_width <= CHUNK_TAB_WIDTH);
   std::uint64_t marked[SPAN_CHUNKS + 2];
   const unsigned char* const base = c.next;
@@ -284,7 +305,9 @@ template <KernelPrimitives K>
                 (static_cast<std::int64_t>(output_left(c)) - CHUNK - 16) / SPAN_CHUNK_OUTPUT});
 
   SpanBounds bounds{c.column, layout.length - c.page_line};
-  const std::int64_t n = mark_span<K>(layout, base, most, marked, bounds);
+  const std::int64_t n = layout.width >= FAR_WIDTH
+                             ? mark_span<K, true>(layout, base, most, marked, bounds)
+                             : mark_span<K, false>(layout, base, most, marked, bounds);
   const std::int64_t lines_left = bounds.lines_left;
 
   // The writing pass.  It tells the CR of CR LF by the byte before an LF,
