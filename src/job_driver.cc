@@ -20,7 +20,7 @@ InputStream current_input;
 // refused as an input, since each byte read from it comes back as one
 // written to it, without end.
 void convert_input(std::string_view name, const JobSettings& settings, int& error_count) {
-  if (is_output_file(current_input.fd)) {
+  if (is_output_file(current_input)) {
     report_failure(name, "input file is output file");
     ++error_count;
     return;

@@ -19,6 +19,10 @@ namespace {
 
 OutputStream standard_output;
 OutputStream standard_error;
+// Standard output's device and inode, where it is a regular file.
+bool output_is_file = false;
+std::uint64_t output_device = 0;
+std::uint64_t output_inode = 0;
 
 // The host's unbuffered calls.  The streams buffer for themselves, so a
 // second copy in stdio would only cost time.
@@ -69,6 +73,14 @@ void open_standard_streams() {
 #endif
   standard_output.fd = 1;
   standard_error.fd = 2;
+#ifndef _WIN32
+  struct stat output;
+  if (fstat(1, &output) == 0 && S_ISREG(output.st_mode)) {
+    output_is_file = true;
+    output_device = output.st_dev;
+    output_inode = output.st_ino;
+  }
+#endif
 }
 
 OutputStream& output_stream() { return standard_output; }
@@ -78,6 +90,7 @@ void attach_input(InputStream& in, int fd) {
   in.next = in.limit = in.buffer;
   in.ended = false;
   in.read_error = 0;
+  in.identified = false;
 }
 
 int open_input(InputStream& in, const char* name) {
@@ -85,11 +98,15 @@ int open_input(InputStream& in, const char* name) {
   int fd = open_for_reading(name);
   if (fd < 0) return last_error();
   struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  const bool known = fstat(fd, &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
     close_file(fd);
     return EISDIR;
   }
   attach_input(in, fd);
+  in.identified = known;
+  in.device = known ? status.st_dev : 0;
+  in.inode = known ? status.st_ino : 0;
   return 0;
 }
 
@@ -98,16 +115,20 @@ void close_input(InputStream& in) {
   in.fd = -1;
 }
 
-bool is_output_file([[maybe_unused]] int fd) {
+bool is_output_file([[maybe_unused]] InputStream& in) {
 #ifdef _WIN32
   return false;
 #else
   // With standard output closed, an input may open as its number.
-  if (fd == standard_output.fd) return false;
-  struct stat input;
-  struct stat output;
-  return fstat(standard_output.fd, &output) == 0 && S_ISREG(output.st_mode) &&
-         fstat(fd, &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
+  if (!output_is_file || in.fd == standard_output.fd) return false;
+  if (!in.identified) {
+    struct stat input;
+    if (fstat(in.fd, &input) != 0) return false;
+    in.identified = true;
+    in.device = input.st_dev;
+    in.inode = input.st_ino;
+  }
+  return in.device == output_device && in.inode == output_inode;
 #endif
 }
 

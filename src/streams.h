@@ -8,6 +8,7 @@
 #define QUENDLE_STREAMS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -29,6 +30,10 @@ struct InputStream {
   bool ended = false;  // end of file, Control-Z, a read error or a failed
                        // output: no more reads
   int read_error = 0;  // errno of a failed read, 0 when none failed
+  // The file's device and inode, once looked up (is_output_file).
+  bool identified = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   unsigned char buffer[STREAM_BUFFER_SIZE + INPUT_SLACK];
 };
 
@@ -57,12 +62,13 @@ int open_input(InputStream& in, const char* name);
 // Closes a stream that open_input() opened.
 void close_input(InputStream& in);
 
-// True when the open file descriptor `fd` reads the file that standard
-// output writes, a regular file: a job that took it as an input would read
-// back its own output and grow until the disk is full.  Only a host that
-// numbers its files can tell; Windows gives every file inode 0, so there
-// no input is taken for the output.
-bool is_output_file(int fd);
+// True when `in` reads the file that standard output writes, a regular
+// file: a job that took it as an input would read back its own output and
+// grow until the disk is full.  Standard output is looked up once a run,
+// an input once (open_input() has done it for a named one).  Only a host
+// that numbers its files can tell; Windows gives every file inode 0, so
+// there no input is taken for the output.
+bool is_output_file(InputStream& in);
 
 // Fills the buffer with what one read gives; false when the stream has
 // nothing more to give.
