@@ -228,7 +228,7 @@ template <KernelPrimitives K>
       const std::uint64_t later = ((k.line_start | k.tab) >> at) >> 1;
       // As in take_chunk: the segment behind the tab wraps where it
       // reaches `width`.
-      const std::int64_t end = std::min<std::int64_t>(at + 1 + trailing_zeros(later), CHUNK);
+      const std::int64_t end = later != 0 ? at + 1 + std::countr_zero(later) : CHUNK;
       const std::int64_t wrap = std::max(at + 1, line_start + c.layout.width);
       if (wrap < end) taken = std::min(taken, wrap);
     }

@@ -9,7 +9,8 @@
 //       while the bytes in hand hold a chunk and the byte behind it:
 //         after a sparse chunk, where spans apply:
 //           take_span(); if it took its whole run: continue
-//         after a dense chunk, where small_power_of_two_tabs():
+//         after a dense chunk, where small_power_of_two_tabs() and the
+//         line is far from its wrap:
 //           take_dense_run(); if it took its whole run: continue
 //         else classify the chunk into masks and codes
 //         take_chunk(): the whole chunk, or up to the first byte that
@@ -69,7 +70,9 @@ template <KernelPrimitives K, bool spans>
       alignas(32) unsigned char codes[CHUNK + 1];
       codes[CHUNK] = SPARE_CODE;  // for the chunk step (chunk_step.h)
       ChunkClasses k;
-      if (spans && c.dense_before && small_power_of_two_tabs(c.layout)) {
+      // A dense run takes nothing where the line may wrap.
+      if (spans && c.dense_before && small_power_of_two_tabs(c.layout) &&
+          c.column <= c.layout.no_wrap_column) {
         if (!take_dense_run<K>(c, k, codes)) continue;  // it took every chunk it had room for
       } else {
         k = c.dense_before ? classify_chunk<K, true>(c.next, codes)
