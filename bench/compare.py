@@ -56,10 +56,14 @@ def text_file(make_corpus, kind, size, folder):
 
 
 def digest(argv):
+    """The SHA-256 of argv's output; a run that fails ends the comparison, as
+    it would otherwise be timed on what it does before it gives up."""
     hash_ = hashlib.sha256()
     with subprocess.Popen(argv, stdout=subprocess.PIPE) as child:
         for block in iter(lambda: child.stdout.read(1 << 20), b""):
             hash_.update(block)
+    if child.returncode != 0:
+        sys.exit(f"{argv[0]} failed, exit status {child.returncode}")
     return hash_.hexdigest()
 
 

@@ -6,6 +6,17 @@
 //              CR, LF, CR LF, FF, control and high bytes
 //   unbroken   one line with no line end at all
 //   tabs       a line of tabs alone, with no line end
+// and texts of the kinds people print, with LF ends unless said:
+//   listing    C source, indented by tabs, by spaces and by both
+//   manpage    a manual page from nroff, bold and underline by backspaces
+//   log        a service's log, the levels coloured by ANSI escapes, now
+//              and then a line of 400 to 1100 bytes carrying a trace
+//   licence    numbered sections of prose at 76 columns, CR LF ends, a form
+//              feed before every fourth
+//   csv        comma separated orders, quoted fields holding commas
+//   tsv        tab separated fields of every width, some empty
+//   prose      paragraphs of one line each, 300 to 1500 bytes, a blank
+//              line between
 #ifndef QUENDLE_BENCH_CORPUS_H
 #define QUENDLE_BENCH_CORPUS_H
 

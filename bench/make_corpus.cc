@@ -1,5 +1,6 @@
 // make_corpus KIND BYTES: writes BYTES bytes of the benchmark text KIND
-// (ordinary, hostile, unbroken, tabs) to standard output.
+// (ordinary, hostile, unbroken, tabs, listing, manpage, log, licence, csv,
+// tsv, prose; corpus.h says what each is) to standard output.
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,7 +8,10 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: make_corpus ordinary|hostile|unbroken|tabs BYTES\n", stderr);
+    std::fputs(
+        "usage: make_corpus ordinary|hostile|unbroken|tabs|listing|manpage|log|licence|csv|tsv|"
+        "prose BYTES\n",
+        stderr);
     return 2;
   }
   bool made = quendle::bench::make_corpus(
