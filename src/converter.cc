@@ -1,6 +1,6 @@
 // convert_file, which hands each input to the best kernel this processor
 // supports, and put_text_char.  The converter itself is under converter/:
-// loop.h opens with its method.
+// loop.h opens with its method, docs/converter.md explains it.
 #include "converter.h"
 
 #include "converter/kernel.h"

@@ -8,8 +8,8 @@
 # (near_midpoint_check.cc), built against that host's own library.  Last,
 # the native program runs the end-to-end tests on a Nehalem, a processor
 # without AVX2, so that the SSE2 kernel is taken on a machine that has AVX2,
-# and on a Haswell, without AVX-512, so that the AVX2 kernel is taken on a
-# machine that has AVX-512.
+# and on a Haswell, the oldest processor the AVX2 kernel runs on, so that it
+# uses nothing a later processor adds.
 # Each host's program also converts texts of every kind under the settings
 # that take each path of the converter, to the native program's bytes.
 # Skipped (status 77) when a cross compiler or qemu-user is missing.
@@ -126,14 +126,14 @@ done
 if [ "$native" = x86_64 ]; then
   step "end-to-end tests of the native program" "Nehalem (x86-64 without AVX2)" \
     env -u QUENDLE_PROGRAM QUENDLE_EMULATOR="qemu-x86_64-static -cpu Nehalem" "$tests" --gtest_filter='EndToEnd.*'
-  # A Haswell has AVX2 but not AVX-512, so that the AVX2 kernel is taken
-  # end to end on a machine that would take the AVX-512 one; the features
+  # A Haswell has what the AVX2 kernel needs and nothing later, so that the
+  # kernel is taken end to end on no more than it asks for; the features
   # qemu cannot give it are left out, or it says so on standard error.
   haswell="qemu-x86_64-static -cpu Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm"
-  step "end-to-end tests of the native program" "Haswell (x86-64 with AVX2, without AVX-512)" \
+  step "end-to-end tests of the native program" "Haswell (x86-64 with AVX2)" \
     env -u QUENDLE_PROGRAM QUENDLE_EMULATOR="$haswell" "$tests" --gtest_filter='EndToEnd.*'
   # shellcheck disable=SC2086  # the emulator's words
-  step "the native bytes on every kind of text" "Haswell (x86-64 with AVX2, without AVX-512)" \
+  step "the native bytes on every kind of text" "Haswell (x86-64 with AVX2)" \
     same_bytes $haswell "$native_program"
   # The oldest x86-64: no POPCNT, no SSE4, so that no instruction of the
   # AVX2 kernel may stand in the paths of the others.

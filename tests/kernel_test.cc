@@ -230,10 +230,7 @@ TEST(KernelList, FindsEachExtensionWhereTheSystemListsIt) {
   if (flags.empty() || known_extensions().empty()) GTEST_SKIP() << "no list, or nothing to ask";
   // The system's name for each extension, where it differs from the compiler's.
   const std::map<std::string_view, std::string_view> system_names = {
-      {"sse4.1", "sse4_1"},
-      {"sse4.2", "sse4_2"},
-      {"bmi", "bmi1"},
-      {"lzcnt", "abm"}};
+      {"sse4.1", "sse4_1"}, {"sse4.2", "sse4_2"}, {"bmi", "bmi1"}, {"lzcnt", "abm"}};
   for (const Extension& extension : known_extensions()) {
     const auto renamed = system_names.find(extension.name);
     std::string flag = " ";

@@ -18,8 +18,10 @@ namespace quendle::test {
 namespace {
 
 struct WholeChunkKernel : PlainMoves {
-  static constexpr KernelParts PARTS = {.pair_texts = false, .span_specials_one_by_one = false,
-                                        .population_count = true};
+  static constexpr KernelParts PARTS = {.pair_texts = false,
+                                        .span_specials_one_by_one = false,
+                                        .population_count = true,
+                                        .own_span_classifier = false};
   static constexpr int WIDTH = CHUNK;
   struct Lanes {
     unsigned char bytes[CHUNK];

@@ -321,20 +321,11 @@ template <KernelPrimitives K>
   const bool may_wrap = c.column > layout.no_wrap_column;
   if (may_wrap) {
     wraps_from(0, events != 0 ? std::countr_zero(events) : CHUNK);
-    // A line that starts in the chunk wraps, before any tab, at the first
-    // byte that ends width + 1 bytes without a line start.  A bit of
-    // `open_run` stays set where such a run ends: each shift and mask
-    // doubles the run a bit stands for, the last one tops it up; the bits
-    // shifted out at the top are dropped, as they should be.
-    if (k.line_start != 0 && width < 1) {
-      wraps_from(std::countr_zero(k.line_start) + 1, CHUNK);
-    } else if (k.line_start != 0 && width < CHUNK) {
-      const std::int64_t first = std::countr_zero(k.line_start);
-      std::uint64_t open_run = ~k.line_start & ~below(first + 1);
-      std::int64_t run = 1;
-      for (; run * 2 <= width + 1; run *= 2) open_run &= open_run << run;
-      open_run &= open_run << (width + 1 - run);
-      if (open_run != 0) taken = std::min<std::int64_t>(taken, std::countr_zero(open_run));
+    // A line that starts in the chunk can wrap in it, before any tab, only
+    // where the width is below a chunk: there the chunk stops behind that
+    // line's start, and the next one starts at column 0.
+    if (k.line_start != 0 && width < CHUNK) {
+      taken = std::min<std::int64_t>(taken, std::countr_zero(k.line_start) + 1);
     }
   }
   // The page fills at the LF that finds page_line at `length`; after a

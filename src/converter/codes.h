@@ -19,12 +19,9 @@ namespace quendle {
 // byte from 128 up (each prints as "?"); SPACES_CODE + k is a tab of k
 // spaces.  NOTHING_CODE is the code of a joined CR where it must write
 // nothing: Control-Z's own, free since a chunk taken never holds one.
-// RAW_CR_CODE is a CR as itself, for the CR of CR LF where a span marks
-// it: its LF writes over it.
 inline constexpr unsigned QUESTION_CODE = 128;
 inline constexpr unsigned SPACES_CODE = 128;
 inline constexpr unsigned NOTHING_CODE = CONTROL_Z;
-inline constexpr unsigned RAW_CR_CODE = SPACES_CODE + CHUNK_TAB_WIDTH + 1;
 
 // The text of a code, copied in full so that no length decides a branch.
 struct alignas(32) CodeText {
@@ -44,8 +41,6 @@ constexpr CodeText code_text(unsigned code) {
   } else if (code == '\f') {
     say(FORM_FEED_ENDING);
   } else if (code == NOTHING_CODE) {
-  } else if (code == RAW_CR_CODE) {
-    say("\r");
   } else if (code > SPACES_CODE && code <= SPACES_CODE + CHUNK_TAB_WIDTH) {
     for (unsigned k = SPACES_CODE; k < code; ++k) say(" ");
   } else if (code <= QUESTION_CODE) {

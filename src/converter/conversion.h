@@ -95,7 +95,7 @@ static_assert([] {
 // Whether the tab width is a power of two of at most NARROW_TEXT, where a
 // tab's spaces follow from its column by a mask alone, and a code of at
 // most NARROW_TEXT bytes holds them.
-[[gnu::always_inline]] inline bool small_power_of_two_tabs(const Layout& layout) {
+[[gnu::always_inline]] constexpr bool small_power_of_two_tabs(const Layout& layout) {
   return layout.tab_width_is_power_of_two && layout.chunk_tab_width <= NARROW_TEXT;
 }
 

@@ -49,8 +49,8 @@ template <class PutTab>
   // The place is opaque, so that the compiler does not branch on whether
   // there is a tab, which the text decides.
   auto put_tab = [&](std::uint64_t rest, std::uint64_t first_column, std::uint64_t& at) {
-    const auto lz =
-        static_cast<std::uint64_t>(leading_zeros_given_one(events_above & through_lowest_bit(rest)));
+    const auto lz = static_cast<std::uint64_t>(
+        leading_zeros_given_one(events_above & through_lowest_bit(rest)));
     at = opaque(static_cast<std::uint64_t>(trailing_zeros(rest)));
     const auto column = static_cast<std::int64_t>(at + lz + first_column - 63);
     const std::uint64_t more = chunk_tab_spaces<true>(c.layout, column) - 1;
@@ -127,8 +127,9 @@ template <KernelPrimitives K>
 [[gnu::noinline, gnu::aligned(64)]] bool take_dense_run(Conversion& c, ChunkClasses& k,
                                                         unsigned char* codes) {
   Conversion run{c};
-  const std::int64_t most = std::min<std::int64_t>(
-      (run.limit - run.next - 1) / CHUNK, static_cast<std::int64_t>(output_left(run) / CHUNK_OUTPUT));
+  const std::int64_t most =
+      std::min<std::int64_t>((run.limit - run.next - 1) / CHUNK,
+                             static_cast<std::int64_t>(output_left(run) / CHUNK_OUTPUT));
   // chunk_ahead() leaves a chunk and its output: a run that took none and
   // stopped at none would be called again and again.
   assert(most > 0);

@@ -68,6 +68,8 @@ struct KernelParts {
   // Counts a word's bits in one instruction; where it does not, a span's
   // chunk counts its specials and LFs in lanes.
   bool population_count;
+  // Classifies a span's chunk itself, K::classify_span_chunk(from).
+  bool own_span_classifier;
 };
 
 // The primitives, as static members of one struct.  A block is WIDTH

@@ -28,8 +28,10 @@ constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
 struct SwarKernel : PlainMoves {
   static constexpr int WIDTH = 8;
   // A span's chunk tests its lanes for plain bytes alone (span_step.h).
-  static constexpr KernelParts PARTS = {.pair_texts = false, .span_specials_one_by_one = true,
-                                        .population_count = false};
+  static constexpr KernelParts PARTS = {.pair_texts = false,
+                                        .span_specials_one_by_one = true,
+                                        .population_count = false,
+                                        .own_span_classifier = false};
   using Lanes = std::uint64_t;
   using Mask = std::uint64_t;    // the high bit of a byte where a test holds
   using Counts = std::uint64_t;  // a byte a lane

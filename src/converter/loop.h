@@ -9,8 +9,8 @@
 //       while the bytes in hand hold a chunk and the byte behind it:
 //         after a sparse chunk, where spans apply:
 //           take_span(); if it took its whole run: continue
-//         after a dense chunk, where small_power_of_two_tabs() and the
-//         line is far from its wrap:
+//         after a dense chunk, where spans apply and the line is far
+//         from its wrap:
 //           take_dense_run(); if it took its whole run: continue
 //         else classify the chunk into masks and codes
 //         take_chunk(): the whole chunk, or up to the first byte that
@@ -71,8 +71,7 @@ template <KernelPrimitives K, bool spans>
       codes[CHUNK] = SPARE_CODE;  // for the chunk step (chunk_step.h)
       ChunkClasses k;
       // A dense run takes nothing where the line may wrap.
-      if (spans && c.dense_before && small_power_of_two_tabs(c.layout) &&
-          c.column <= c.layout.no_wrap_column) {
+      if (spans && c.dense_before && c.column <= c.layout.no_wrap_column) {
         if (!take_dense_run<K>(c, k, codes)) continue;  // it took every chunk it had room for
       } else {
         k = c.dense_before ? classify_chunk<K, true>(c.next, codes)

@@ -21,22 +21,16 @@ bool has_lzcnt() {
 }
 
 // The compiler's test wants each name as a literal.  Its tests of the
-// extensions that keep state in registers of their own (AVX, AVX-512) also
+// extensions that keep state in registers of their own (AVX) also
 // ask whether the system saves those registers.
 #define QUENDLE_EXTENSION(name)                            \
   {                                                        \
     name, [] { return __builtin_cpu_supports(name) != 0; } \
   }
 const Extension EXTENSIONS[] = {
-    QUENDLE_EXTENSION("popcnt"),
-    QUENDLE_EXTENSION("ssse3"),
-    QUENDLE_EXTENSION("sse4.1"),
-    QUENDLE_EXTENSION("sse4.2"),
-    QUENDLE_EXTENSION("avx"),
-    QUENDLE_EXTENSION("avx2"),
-    QUENDLE_EXTENSION("bmi"),
-    QUENDLE_EXTENSION("bmi2"),
-    {"lzcnt", has_lzcnt},
+    QUENDLE_EXTENSION("popcnt"), QUENDLE_EXTENSION("ssse3"), QUENDLE_EXTENSION("sse4.1"),
+    QUENDLE_EXTENSION("sse4.2"), QUENDLE_EXTENSION("avx"),   QUENDLE_EXTENSION("avx2"),
+    QUENDLE_EXTENSION("bmi"),    QUENDLE_EXTENSION("bmi2"),  {"lzcnt", has_lzcnt},
 };
 #undef QUENDLE_EXTENSION
 

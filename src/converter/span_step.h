@@ -4,10 +4,10 @@
 // second pass must stop at; the second copies the plain runs and writes
 // the marked bytes' texts in one loop.
 //
-// Precondition: the tab width is at most CHUNK_TAB_WIDTH (16).  A span
-// writes the spaces of a tab from one code text and bounds the column by
-// chunk_tab_width; a wider tab would write too few spaces.  spans_apply()
-// keeps to it, and the sanitized build checks it.
+// Precondition: small_power_of_two_tabs(), a tab width of 1, 2, 4 or 8.  A
+// span looks a tab's text up by its phase and bounds the column by
+// chunk_tab_width.  spans_apply() keeps to it, and the sanitized build
+// checks it.
 #ifndef QUENDLE_CONVERTER_SPAN_STEP_H
 #define QUENDLE_CONVERTER_SPAN_STEP_H
 
@@ -17,7 +17,6 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "converter/bits.h"
 #include "converter/chunk_step.h"
@@ -38,26 +37,20 @@ inline constexpr std::array<std::int64_t, 256> IS_CR = [] {
   return table;
 }();
 
-// The code of a byte in a span: code_of(), but for a CR, which a span
-// holds only where an LF follows.
-inline constexpr std::array<unsigned char, 256> SPAN_CODE_OF = [] {
-  std::array<unsigned char, 256> table{};
-  for (unsigned byte = 0; byte < 256; ++byte) table[byte] = static_cast<unsigned char>(code_of(byte));
-  table['\r'] = RAW_CR_CODE;
-  return table;
-}();
-
 // The texts of a span's bytes by the byte and its phase, where the tab
 // width is a power of two of at most NARROW_TEXT: at index byte * 8 +
-// phase, a tab writes phase + 1 spaces, any other byte its text in a span.
+// phase, a tab writes phase + 1 spaces, any other byte its code's text.
 inline constexpr NarrowTexts<256 * NARROW_TEXT> PHASE_CODES = [] {
   NarrowTexts<256 * NARROW_TEXT> table{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     for (unsigned phase = 0; phase < NARROW_TEXT; ++phase) {
-      const unsigned code = byte == '\t' ? SPACES_CODE + phase + 1 : SPAN_CODE_OF[byte];
+      const unsigned code = byte == '\t' ? SPACES_CODE + phase + 1 : code_of(byte);
       const std::size_t index = byte * NARROW_TEXT + phase;
       table.text[index] = NARROW_CODES.text[code];
       table.length[index] = NARROW_CODES.length[code];
+      // A span holds a CR only where an LF follows, which writes over it.
+      if (byte == '\r') table.text[index] = {'\r'};
+      table.length[index] = byte == '\r' ? 1 : table.length[index];
     }
   }
   return table;
@@ -82,7 +75,7 @@ inline constexpr std::int64_t SPAN_CHUNK_OUTPUT = CHUNK + std::int64_t{FEW_CONTR
 // precondition above).  The loop without spans keeps its registers for the
 // general case.
 constexpr bool spans_apply(const JobSettings& settings) {
-  return settings.tab_width <= CHUNK_TAB_WIDTH && settings.width >= SPAN_WIDTH;
+  return small_power_of_two_tabs(layout_of(settings)) && settings.width >= SPAN_WIDTH;
 }
 
 // Classifies the CHUNK bytes at `from` for a span, by lanes; reads the
@@ -103,8 +96,8 @@ template <KernelPrimitives K>
     const Mask tab = K::equal(block, '\t');
     const Mask joined = joined_lanes<K>(block, K::load(from + at + 1));
     const Mask not_special_here = K::either(K::plain(block), joined);
-    others = K::either(
-        others, K::but_not(K::control(block), K::either(K::either(line_feed, tab), joined)));
+    others = K::either(others,
+                       K::but_not(K::control(block), K::either(K::either(line_feed, tab), joined)));
     not_special |= K::bits(not_special_here) << at;
     k.line_feed |= K::bits(line_feed) << at;
     tabs = K::tally(tabs, tab);
@@ -171,7 +164,12 @@ template <KernelPrimitives K>
 // The classification of a span's chunk that kernel K takes.
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline SpanChunk span_chunk(const unsigned char* from) {
-  if constexpr (K::PARTS.span_specials_one_by_one) {
+  static_assert(
+      K::PARTS.own_span_classifier == requires { K::classify_span_chunk(from); },
+      "a kernel classifies a span's chunk itself where its PARTS say so, and only there");
+  if constexpr (K::PARTS.own_span_classifier) {
+    return K::classify_span_chunk(from);
+  } else if constexpr (K::PARTS.span_specials_one_by_one) {
     return classify_span_chunk_by_specials<K>(from);
   } else {
     return classify_span_chunk_by_lanes<K>(from);
@@ -292,7 +290,7 @@ template <KernelPrimitives K>
   // A copy, which no store into the output can alias: the writing pass
   // keeps what it needs of it in registers.
   const Layout layout = c.layout;
-  assert(layout.tab_width <= CHUNK_TAB_WIDTH);
+  assert(small_power_of_two_tabs(layout));
   std::uint64_t marked[SPAN_CHUNKS + 2];
   const unsigned char* const base = c.next;
   // The writing pass reads the byte before each it marks, which the first
@@ -323,64 +321,41 @@ template <KernelPrimitives K>
   // index, and one on: what the bytes marked so far wrote more than
   // themselves, kept as one sum, so that the place of a byte is the sum
   // and its index.  One on, it never stands before the output.
-  unsigned char* shifted = c.to + 1 + static_cast<std::int64_t>((marked[0] & 1) != 0 && base[-1] == '\r');
+  unsigned char* shifted =
+      c.to + 1 + static_cast<std::int64_t>((marked[0] & 1) != 0 && base[-1] == '\r');
   auto output = [&shifted](std::int64_t at) { return shifted + at - 1; };
   // The last LF or tab, behind which the column was a multiple of the tab
   // width, or the byte before where column 0 would stand before the span.
   // For a tab only its column modulo the width counts.
   std::int64_t last_stop = -c.column - 1;
-  struct Text {
-    const unsigned char* text;
-    std::int64_t length;
-  };
-  // By the byte's code, a tab's as the code of its spaces.
-  auto by_code = [&](std::uint64_t byte, std::int64_t at) {
-    const std::uint64_t spaces = chunk_tab_spaces(layout, at - last_stop - 1);
-    const std::uint64_t code =
-        K::select_below(static_cast<unsigned>(byte - '\t'), 1, SPACES_CODE + spaces,
-                        std::uint64_t{SPAN_CODE_OF[byte]});
-    return Text{CODES[code].text.data(), CODES[code].length};
-  };
-  // By the byte and its phase, for a power of two of at most NARROW_TEXT:
-  // no select of a tab's code.
-  auto by_phase = [&](std::uint64_t byte, std::int64_t at) {
-    const std::uint64_t phase = chunk_tab_spaces<true>(layout, at - last_stop - 1) - 1;
-    const std::uint64_t index = byte * NARROW_TEXT + phase;
-    return Text{PHASE_CODES.text[index].data(), PHASE_CODES.length[index]};
-  };
-  auto put_marked = [&](auto text_size, auto look_up) {
-    std::uint64_t bits = marked[0];
-    std::uint64_t ahead = marked[1];
-    // Counts 8 to a chunk, the size of its bits: one index finds them, and
-    // the chunk starts at 8 * chunk.
-    std::int64_t chunk = 0;
-    // Every chunk marks a byte, so that `bits` runs out only as the last
-    // marked one moves on past the span, to the word of none behind it: no
-    // count of the chunks kept for the test.
-#pragma GCC unroll 2
-    while (bits != 0) {
-      const std::int64_t at = 8 * chunk + K::first_bit(bits);
-      K::next_marked(bits, ahead, chunk, marked);
-      const std::uint64_t byte = base[at];
-      const Text text = look_up(byte, at);
-      // A span holds no byte below '\r' but LF and tab.
-      static_assert('\n' == '\t' + 1 && '\r' > '\n' + 1);
-      last_stop = K::select_below(static_cast<unsigned>(byte), '\n' + 1, at, last_stop);
-      // joins() in short: a span holds no lone CR, so a CR before the byte
-      // says so.  Told by the bytes, not by a field of the text: a store
-      // whose place waits for a load from the table holds the loop up.
-      shifted -= IS_CR[base[at - 1]];
-      std::memcpy(output(at), text.text, decltype(text_size)::value);
-      shifted += text.length - 1;
-      // The run behind it, up to a chunk, over the rest of the text.
-      copy_chunk(output(at + 1), base + at + 1);
-    }
-  };
   copy_chunk(output(0), base);
-  if (small_power_of_two_tabs(layout)) {
-    put_marked(std::integral_constant<std::size_t, NARROW_TEXT>{}, by_phase);
-  } else {
-    put_marked(std::integral_constant<std::size_t, 16>{}, by_code);
+  std::uint64_t bits = marked[0];
+  std::uint64_t ahead = marked[1];
+  // Counts 8 to a chunk, the size of its bits: one index finds them, and
+  // the chunk starts at 8 * chunk.
+  std::int64_t chunk = 0;
+  // Every chunk marks a byte, so that `bits` runs out only as the last
+  // marked one moves on past the span, to the word of none behind it: no
+  // count of the chunks kept for the test.
+#pragma GCC unroll 2
+  while (bits != 0) {
+    const std::int64_t at = 8 * chunk + K::first_bit(bits);
+    K::next_marked(bits, ahead, chunk, marked);
+    const std::uint64_t byte = base[at];
+    // The byte's text by the byte and its phase: no select of a tab's code.
+    const std::uint64_t phase = chunk_tab_spaces<true>(layout, at - last_stop - 1) - 1;
+    const std::uint64_t text = byte * NARROW_TEXT + phase;
+    // A span holds no byte below '\r' but LF and tab.
+    static_assert('\n' == '\t' + 1 && '\r' > '\n' + 1);
+    last_stop = K::select_below(static_cast<unsigned>(byte), '\n' + 1, at, last_stop);
+    // joins() in short: a span holds no lone CR, so a CR before the byte
+    // says so.  Told by the bytes, not by a field of the text: a store
+    // whose place waits for a load from the table holds the loop up.
+    shifted -= IS_CR[base[at - 1]];
+    std::memcpy(output(at), PHASE_CODES.text[text].data(), NARROW_TEXT);
+    shifted += std::int64_t{PHASE_CODES.length[text]} - 1;
+    // The run behind it, up to a chunk, over the rest of the text.
+    copy_chunk(output(at + 1), base + at + 1);
   }
   // The CR of a CR LF that the span cuts in two goes out with the LF.
   c.to = output(end) - static_cast<std::int64_t>(n > 0 && joins(base[end - 1], base[end]));

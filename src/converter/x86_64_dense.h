@@ -80,54 +80,44 @@ struct PairIndices {
 
 namespace {  // see rules.h
 
-// A tab of 1 + `more` spaces at byte `at` of the chunk, in its pair's index
-// in place of the tab's own code: its id counts twice as the first of its
-// pair and 256 times as the second.  The weight is looked up by the place
-// itself, spare included, not by its lowest bit.
-[[gnu::always_inline]] inline void put_tab_in_pair(PairIndices& pairs, std::uint64_t at,
-                                                   std::uint64_t more) {
-  static constexpr std::array<std::uint16_t, CHUNK + 1> WEIGHT = [] {
-    std::array<std::uint16_t, CHUNK + 1> weight{};
-    for (std::size_t at = 0; at <= CHUNK; ++at) weight[at] = (at & 1) != 0 ? 256 : 2;
-    return weight;
-  }();
-  static_assert([] {
-    for (unsigned spaces = 1; spaces <= NARROW_TEXT; ++spaces) {
-      if (text_id(SPACES_CODE + spaces) != spaces) return false;
-    }
-    return true;
-  }());
-  const auto change = static_cast<std::uint16_t>((1 + more - text_id('\t')) * WEIGHT[at]);
-  pairs.index[at >> 1] = static_cast<std::uint16_t>(pairs.index[at >> 1] + change);
-}
-
-// Writes the texts of a chunk's pairs from their indices.  The places of
-// the texts depend on the lengths before them, and their indices on
-// nothing but the loads of `pairs`.
-[[gnu::always_inline]] inline unsigned char* put_pairs(const PairIndices& pairs,
-                                                       unsigned char* to) {
-  std::uint64_t written = 0;
-#pragma GCC unroll 32
-  for (int pair = 0; pair < CHUNK / 2; ++pair) {
-    const std::size_t index = pairs.index[pair];
-    std::memcpy(to + written, &PAIR_TEXTS.half[index], 16);
-    written += PAIR_TEXTS.length[index];
-  }
-  return to + written;
-}
-
 // What the AVX2 and SSE2 kernels share of their pair texts; each works out
 // the indices from the codes itself (K::pair_indices_of).
 template <class K>
 struct X86PairTexts {
   using PairIndices = quendle::PairIndices;
+  // A tab of 1 + `more` spaces at byte `at` of the chunk, in its pair's
+  // index in place of the tab's own code: its id counts twice as the first
+  // of its pair and 256 times as the second.  The weight is looked up by
+  // the place itself, spare included, not by its lowest bit.
   [[gnu::always_inline]] static void put_tab_in_pair(PairIndices& pairs, std::uint64_t at,
                                                      std::uint64_t more) {
-    quendle::put_tab_in_pair(pairs, at, more);
+    static constexpr std::array<std::uint16_t, CHUNK + 1> WEIGHT = [] {
+      std::array<std::uint16_t, CHUNK + 1> weight{};
+      for (std::size_t place = 0; place <= CHUNK; ++place) weight[place] = (place & 1) ? 256 : 2;
+      return weight;
+    }();
+    static_assert([] {
+      for (unsigned spaces = 1; spaces <= NARROW_TEXT; ++spaces) {
+        if (text_id(SPACES_CODE + spaces) != spaces) return false;
+      }
+      return true;
+    }());
+    const auto change = static_cast<std::uint16_t>((1 + more - text_id('\t')) * WEIGHT[at]);
+    pairs.index[at >> 1] = static_cast<std::uint16_t>(pairs.index[at >> 1] + change);
   }
+  // Writes the texts of a chunk's pairs from their indices.  The places of
+  // the texts depend on the lengths before them, and their indices on
+  // nothing but the loads of `pairs`.
   [[gnu::always_inline]] static unsigned char* put_pairs(const PairIndices& pairs,
                                                          unsigned char* to) {
-    return quendle::put_pairs(pairs, to);
+    std::uint64_t written = 0;
+#pragma GCC unroll 32
+    for (int pair = 0; pair < CHUNK / 2; ++pair) {
+      const std::size_t index = pairs.index[pair];
+      std::memcpy(to + written, &PAIR_TEXTS.half[index], 16);
+      written += PAIR_TEXTS.length[index];
+    }
+    return to + written;
   }
   // put_codes() by pairs.  Not inlined into the loop, where it made
   // ordinary text slower; a run of dense chunks writes its pairs inline.
