@@ -7,7 +7,6 @@
 #include <immintrin.h>
 
 #include <array>
-#include <bit>
 #include <cstdint>
 
 #include "converter/kernel.h"
@@ -128,7 +127,16 @@ struct Avx2Kernel : X86Moves, X86PairTexts<Avx2Kernel> {
         _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     return _mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves));
   }
-  static int count(std::uint64_t bits) { return std::popcount(bits); }  // one instruction here
+  static int count(std::uint64_t bits) { return static_cast<int>(count_wide(bits)); }
+  // POPCNT with no clearing of the destination ahead of it (see
+  // X86Moves::first_bit), and as wide as a span's counts: the clearings
+  // and widenings took two registers of the span's first pass, which then
+  // kept one on the stack.
+  static std::int64_t count_wide(std::uint64_t bits) {
+    std::int64_t set;
+    asm("popcnt %1, %0" : "=r"(set) : "r"(bits) : "cc");
+    return set;
+  }
   // A span's chunk classified by SPAN_CLASSES: the tests by lanes, one
   // compare and more for each class, took 20 instructions a chunk more.
   static Lanes broadcast(const std::array<unsigned char, 16>& half) {
@@ -156,8 +164,8 @@ struct Avx2Kernel : X86Moves, X86PairTexts<Avx2Kernel> {
       tabs = tally(tabs, equal(block, '\t'));
     }
     k.special = special;
-    k.specials = count(special);
-    k.line_feeds = count(k.line_feed);
+    k.specials = count_wide(special);
+    k.line_feeds = count_wide(k.line_feed);
     k.tabs = sum(tabs);
     k.other_control =
         _mm256_testz_si256(others, splat(SPAN_OTHER_CONTROL_CLASSES | SPAN_CR_CLASS)) == 0;

@@ -253,8 +253,12 @@ template <KernelPrimitives K, bool far_width>
     const SpanChunk k = span_chunk<K>(chunks_end + i * CHUNK);
     // Every tab is a special.
     const std::int64_t tabs = far_width ? k.specials : k.tabs;
-    if (k.other_control || k.specials > FEW_CONTROLS || k.line_feeds > lines_left ||
-        !wraps_nowhere(layout, column, tabs)) {
+    // Each test a branch of its own, which the text seldom takes: joined
+    // into one, the compiler set flags for each and waited for them all.
+    if (k.other_control) [[unlikely]]
+      break;
+    if (k.specials > FEW_CONTROLS || k.line_feeds > lines_left ||
+        !wraps_nowhere(layout, column, tabs)) [[unlikely]] {
       break;
     }
     // From here on `column` bounds the column: a tab moves it at most
@@ -287,8 +291,8 @@ template <KernelPrimitives K, bool far_width>
 // of it in registers.
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline bool take_span(Conversion& c) {
-  // A copy, which no store into the output can alias: the writing pass
-  // keeps what it needs of it in registers.
+  // A copy, which no store into the output can alias and no call sees:
+  // the writing pass keeps what it needs of it in registers.
   const Layout layout = c.layout;
   assert(small_power_of_two_tabs(layout));
   std::uint64_t marked[SPAN_CHUNKS + 2];
@@ -304,8 +308,8 @@ template <KernelPrimitives K>
 
   SpanBounds bounds{c.column, layout.length - c.page_line};
   const std::int64_t n = layout.width >= FAR_WIDTH
-                             ? mark_span<K, true>(layout, base, most, marked, bounds)
-                             : mark_span<K, false>(layout, base, most, marked, bounds);
+                             ? mark_span<K, true>(c.layout, base, most, marked, bounds)
+                             : mark_span<K, false>(c.layout, base, most, marked, bounds);
   const std::int64_t lines_left = bounds.lines_left;
 
   // The writing pass.  It tells the CR of CR LF by the byte before an LF,
