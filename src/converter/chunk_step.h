@@ -33,11 +33,6 @@ template <KernelPrimitives K>
   return K::both(K::equal(block, '\r'), K::equal(next, '\n'));
 }
 
-// Gives each joined CR the code that writes nothing.
-[[gnu::always_inline]] inline void write_nothing_for(std::uint64_t joined, unsigned char* codes) {
-  for (; joined != 0; joined &= joined - 1) codes[std::countr_zero(joined)] = NOTHING_CODE;
-}
-
 // Classifies the CHUNK bytes at `from` and writes their codes, tabs still
 // as tabs; reads the byte behind them.  The last chunk's density decides
 // what is looked for first: after a dense chunk nearly every byte is
@@ -99,7 +94,10 @@ template <KernelPrimitives K, bool after_dense>
       k.carriage_return = k.joined;  // no control byte but LF, tab and CR LF
     }
     k.dense = control_count > FEW_CONTROLS;
-    if (k.dense) write_nothing_for(k.joined, codes);
+    // A dense chunk's joined CRs take the code that writes nothing.
+    for (std::uint64_t rest = k.dense ? k.joined : 0; rest != 0; rest &= rest - 1) {
+      codes[std::countr_zero(rest)] = NOTHING_CODE;
+    }
   }
   k.special = ~plain;
   k.line_start = k.line_feed | k.form_feed | (k.carriage_return & ~k.joined);

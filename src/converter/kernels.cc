@@ -2,6 +2,7 @@
 // writes of the kernels it declares (quendle_kernel): each entry gives a
 // kernel's name, its steps and what it needs of the processor, from which
 // the test of whether the processor has it is made here.
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -11,20 +12,15 @@
 namespace quendle {
 namespace {
 
-bool processor_has(std::string_view extension) {
-  for (const Extension& known : known_extensions()) {
-    if (known.name == extension) return known.present();
-  }
-  return false;
-}
-
 // Whether the processor has every extension of `needs`, named as in
-// Kernel::needs.
+// Kernel::needs: each one that the build can ask about, and no other.
 bool processor_has_all(std::string_view needs) {
   while (!needs.empty()) {
-    const std::size_t space = needs.find(' ');
-    if (!processor_has(needs.substr(0, space))) return false;
-    needs.remove_prefix(space == std::string_view::npos ? needs.size() : space + 1);
+    const std::size_t end = std::min(needs.find(' '), needs.size());
+    const auto known =
+        std::ranges::find(known_extensions(), needs.substr(0, end), &Extension::name);
+    if (known == known_extensions().end() || !known->present()) return false;
+    needs.remove_prefix(std::min(end + 1, needs.size()));
   }
   return true;
 }
