@@ -219,7 +219,7 @@ TEST_P(ConvertFile, MatchesThePlainLoopAtEveryBoundary) {
   // Widths and lengths about 64, the bytes the loop takes in one piece,
   // about 128, the narrowest width for a run of such pieces, and about
   // 1024, the furthest that one piece moves the column.
-  constexpr std::int16_t TAB_WIDTHS[] = {-5, 0, 1, 3, 7, 8, 16, 17, 32767};
+  constexpr std::int16_t TAB_WIDTHS[] = {-5, 0, 1, 2, 3, 4, 7, 8, 16, 17, 32767};
   constexpr std::int16_t WIDTHS[] = {-32768, 0,   1,   2,   7,    63,   64,    65,
                                      80,     127, 128, 200, 1000, 1030, 10000, 32767};
   constexpr std::int16_t LENGTHS[] = {-32768, 0, 1, 2, 5, 20, 63, 64, 65, 10000, 32767};

@@ -1,6 +1,5 @@
 // Bit helpers of the converter: masks, counts, a remainder without a
-// divide, and the selects that must not become branches, in plain C++.
-// x86_64_moves.h gives the same selects as conditional moves.
+// divide, and the selects that must not become branches.
 #ifndef QUENDLE_CONVERTER_BITS_H
 #define QUENDLE_CONVERTER_BITS_H
 

@@ -189,17 +189,12 @@ template <KernelPrimitives K>
   }
 }
 
-// A sparse chunk's specials taken in this many steps with no branch on how
-// many there are, past them in a loop: an ordinary chunk holds 2 to 5, and
-// the loop's exit, which the text decides, went wrong about once a chunk.
-inline constexpr int SPECIAL_STEPS = 4;
-
 // Writes the first `taken` bytes of the chunk, and fewer where a tab
 // behind them wraps; returns whether it took the whole chunk.  Positions
 // count from the start of the chunk; `line_start` is the position at which
-// the current line would have had column 0; `codes` holds SPARE_CODE
-// behind the chunk's.  Inlined once for a chunk taken whole, with `taken`
-// at CHUNK and no wrap in sight, and once for the rest.
+// the current line would have had column 0.  Inlined once for a chunk
+// taken whole, with `taken` at CHUNK and no wrap in sight, and once for
+// the rest.
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline bool take_chunk_bytes(Conversion& c, const ChunkClasses& k,
                                                     unsigned char* codes, std::int64_t taken,
@@ -247,27 +242,16 @@ template <KernelPrimitives K>
     std::uint64_t rest = (k.special & ~k.joined & in_chunk) | (k.joined & ~before_last & in_chunk);
     const std::uint64_t overwritten = (k.joined & before_last) << 1;
     if (((k.joined >> (taken - 1)) & 1) != 0) codes[taken - 1] = NOTHING_CODE;
-    // A step past the last special takes place CHUNK: its copy is the
-    // copy of the run behind the last special, and its text of one byte
-    // (SPARE_CODE) falls past the chunk's output, as do the copies after
-    // it; `from` becomes CHUNK + 1, which a step more leaves where it is.
-    // Bit 0 of `overwritten` is never set, so that CHUNK & 63 reads none.
     std::int64_t from = 0;
-    auto put_special = [&](std::int64_t i) {
+    for (; rest != 0; rest &= rest - 1) {
+      const std::int64_t i = std::countr_zero(rest);
       const CodeText& text = CODES[codes[i]];  // before a store through `to` may change codes
       copy_chunk(to, next + from);
-      to += i - from - static_cast<std::int64_t>((overwritten >> (i & 63)) & 1);
+      to += i - from - static_cast<std::int64_t>((overwritten >> i) & 1);
       std::memcpy(to, text.text.data(), 16);
       to += text.length;
       from = i + 1;
-    };
-    for (int step = 0; step < SPECIAL_STEPS; ++step) {
-      // The place is opaque, so that the compiler does not branch on
-      // whether there is a special.
-      put_special(opaque(trailing_zeros(rest)));
-      rest = opaque(without_lowest_bit(rest));
     }
-    for (; rest != 0; rest &= rest - 1) put_special(std::countr_zero(rest));
     copy_chunk(to, next + from);
     to += taken - from;
   }
@@ -294,7 +278,7 @@ template <KernelPrimitives K>
 }
 
 // Takes the bytes of the chunk at `next`, classified into `k` and `codes`
-// (and SPARE_CODE behind them), up to the first that may need the general
+// up to the first that may need the general
 // case: a Control-Z, a wrap, a full page, a wide tab.  Returns whether it
 // took the whole chunk.
 template <KernelPrimitives K>

@@ -19,11 +19,6 @@
 namespace quendle {
 namespace {  // see rules.h
 
-// A dense chunk's tabs taken in this many steps without a branch; past
-// them, a loop.  Hostile text holds about 4 tabs a chunk, more than 6 in
-// about one chunk of 12.
-inline constexpr int DENSE_TAB_STEPS = 6;
-
 // Works out the spaces of a dense chunk's tabs where no byte can wrap and
 // small_power_of_two_tabs() holds, and hands each tab's place and its
 // spaces beyond one to `put_tab_code`; gives the spaces beyond one of the
@@ -31,8 +26,6 @@ inline constexpr int DENSE_TAB_STEPS = 6;
 // the column is a multiple of the tab width and after a line start it is
 // 0, so a tab's spaces follow from its distance to the last tab or line
 // start before it alone: no tab waits for the spaces of the one before.
-// The steps past the last tab hand on the place CHUNK, that of a spare
-// code behind the chunk.
 template <class PutTab>
 [[gnu::always_inline]] inline std::uint64_t take_dense_tabs(const Conversion& c,
                                                             const ChunkClasses& k,
@@ -45,44 +38,22 @@ template <class PutTab>
   // events before it (64 is a multiple of the tab width), plus the
   // chunk's first column where none stands before it.
   const std::uint64_t events_above = ((k.line_start | k.tab) << 1) | 1;
-  // Puts the tab at the lowest bit of `rest` (the spare code for none).
-  // The place is opaque, so that the compiler does not branch on whether
-  // there is a tab, which the text decides.
-  auto put_tab = [&](std::uint64_t rest, std::uint64_t first_column, std::uint64_t& at) {
+  // The first tab counts from the column the chunk starts at where no
+  // line start stands before it.
+  std::uint64_t first_column =
+      static_cast<std::uint64_t>(c.column) &
+      (std::uint64_t{0} - std::uint64_t{(k.line_start & through_lowest_bit(k.tab)) == 0});
+  std::uint64_t extra_spaces = 0;
+  for (std::uint64_t rest = k.tab; rest != 0; rest &= rest - 1) {
     const auto lz = static_cast<std::uint64_t>(
         leading_zeros_given_one(events_above & through_lowest_bit(rest)));
-    at = opaque(static_cast<std::uint64_t>(trailing_zeros(rest)));
+    const auto at = static_cast<std::uint64_t>(std::countr_zero(rest));
     const auto column = static_cast<std::int64_t>(at + lz + first_column - 63);
     const std::uint64_t more = chunk_tab_spaces<true>(c.layout, column) - 1;
     put_tab_code(at, more);
-    return more;
-  };
-  // The first tab counts from the column the chunk starts at where no
-  // event stands before it.  The tabs behind the last line start move the
-  // column at the end of the chunk.
-  std::uint64_t rest = k.tab;
-  const std::uint64_t first_line_open =
-      std::uint64_t{0} - static_cast<std::uint64_t>((k.line_start & through_lowest_bit(rest)) == 0);
-  // Behind it, a place from last_end + 1 on, but not a step's past the
-  // last tab, at CHUNK: one unsigned compare.
-  const auto first_behind = static_cast<std::uint64_t>(last_end + 1);
-  std::uint64_t extra_spaces = 0;
-  auto count_behind = [&](std::uint64_t at, std::uint64_t more) {
-    extra_spaces += at - first_behind < CHUNK - first_behind ? more : 0;
-  };
-  std::uint64_t at = 0;
-  std::uint64_t more =
-      put_tab(rest, static_cast<std::uint64_t>(c.column) & opaque(first_line_open), at);
-  count_behind(at, more);
-  rest = opaque(without_lowest_bit(rest));
-  for (int step = 1; step < DENSE_TAB_STEPS; ++step) {
-    more = put_tab(rest, 0, at);
-    count_behind(at, more);
-    rest = opaque(without_lowest_bit(rest));
-  }
-  for (; rest != 0; rest &= rest - 1) {
-    more = put_tab(rest, 0, at);
-    count_behind(at, more);
+    // The tabs behind the last line start move the column at the end.
+    extra_spaces += static_cast<std::int64_t>(at) > last_end ? more : 0;
+    first_column = 0;
   }
   return extra_spaces;
 }
@@ -120,12 +91,9 @@ template <KernelPrimitives K>
 // a dense chunk; returns whether it stopped at a chunk it did not take,
 // which it leaves classified in `k` and `codes` for take_chunk(), so that
 // the loop does not classify it again.  A call of its own, so that its
-// loop keeps its constants in registers and writes its texts inline; on a
-// cache line, so that a change elsewhere in a kernel's file does not move
-// its loop.
+// loop keeps its constants in registers and writes its texts inline.
 template <KernelPrimitives K>
-[[gnu::noinline, gnu::aligned(64)]] bool take_dense_run(Conversion& c, ChunkClasses& k,
-                                                        unsigned char* codes) {
+[[gnu::noinline]] bool take_dense_run(Conversion& c, ChunkClasses& k, unsigned char* codes) {
   Conversion run{c};
   const std::int64_t most =
       std::min<std::int64_t>((run.limit - run.next - 1) / CHUNK,
@@ -135,7 +103,7 @@ template <KernelPrimitives K>
   assert(most > 0);
   bool stopped = false;
   for (std::int64_t taken = 0; taken < most; ++taken) {
-    alignas(32) unsigned char own_codes[CHUNK + 1];  // and a spare code (take_dense_tabs)
+    alignas(32) unsigned char own_codes[CHUNK];
     const ChunkClasses here = classify_chunk<K, true>(run.next, own_codes);
     if (!here.dense || !takes_whole<K>(run, here)) {
       k = here;

@@ -12,7 +12,6 @@
 #include "converter/kernel.h"
 #include "converter/loop.h"
 #include "converter/x86_64_dense.h"
-#include "converter/x86_64_moves.h"
 
 namespace quendle {
 namespace {
@@ -71,7 +70,7 @@ constexpr bool span_classes_hold() {
 }
 static_assert(span_classes_hold(), "the classes must agree with the byte rules");
 
-struct Avx2Kernel : X86Moves, X86PairTexts<Avx2Kernel> {
+struct Avx2Kernel : PlainMoves, X86PairTexts<Avx2Kernel> {
   static constexpr KernelParts PARTS = {.pair_texts = true,
                                         .span_specials_one_by_one = false,
                                         .population_count = true,
@@ -128,10 +127,10 @@ struct Avx2Kernel : X86Moves, X86PairTexts<Avx2Kernel> {
     return _mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves));
   }
   static int count(std::uint64_t bits) { return static_cast<int>(count_wide(bits)); }
-  // POPCNT with no clearing of the destination ahead of it (see
-  // X86Moves::first_bit), and as wide as a span's counts: the clearings
-  // and widenings took two registers of the span's first pass, which then
-  // kept one on the stack.
+  // POPCNT with no clearing of the destination ahead of it, against a
+  // false dependence on it that some processors have, and as wide as a
+  // span's counts: the clearings and widenings took two registers of the
+  // span's first pass, which then kept one on the stack.
   static std::int64_t count_wide(std::uint64_t bits) {
     std::int64_t set;
     asm("popcnt %1, %0" : "=r"(set) : "r"(bits) : "cc");
@@ -185,7 +184,6 @@ struct Avx2Kernel : X86Moves, X86PairTexts<Avx2Kernel> {
       store(reinterpret_cast<unsigned char*>(&pairs.index[at / 2]),
             _mm256_add_epi16(id, _mm256_and_si256(id, _mm256_set1_epi16(0x7F))));
     }
-    pairs.index[PairIndices::spare] = 0;
   }
 };
 

@@ -8,12 +8,11 @@
 #include "converter/kernel.h"
 #include "converter/loop.h"
 #include "converter/x86_64_dense.h"
-#include "converter/x86_64_moves.h"
 
 namespace quendle {
 namespace {
 
-struct Sse2Kernel : X86Moves, X86PairTexts<Sse2Kernel> {
+struct Sse2Kernel : PlainMoves, X86PairTexts<Sse2Kernel> {
   static constexpr KernelParts PARTS = {.pair_texts = true,
                                         .span_specials_one_by_one = false,
                                         .population_count = false,
@@ -76,7 +75,6 @@ struct Sse2Kernel : X86Moves, X86PairTexts<Sse2Kernel> {
       store(reinterpret_cast<unsigned char*>(&pairs.index[at / 2]),
             _mm_add_epi16(id, _mm_and_si128(id, _mm_set1_epi16(0x7F))));
     }
-    pairs.index[PairIndices::spare] = 0;
   }
 };
 

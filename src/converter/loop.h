@@ -24,12 +24,12 @@
 //     dense: write every byte from the table of code texts (by pairs
 //       where the kernel has pair texts)
 //     sparse: copy the plain runs a chunk at a time, with the text of
-//       each special between them, the first four in fixed steps
+//       each special between them
 //
 //   take_dense_run(chunks), a call of its own:              (dense_step.h)
 //     while a chunk is dense and taken whole: each tab's spaces from its
-//       distance to the tab or line start before it, in fixed steps; the
-//       texts as take_chunk writes them
+//       distance to the tab or line start before it; the texts as
+//       take_chunk writes them
 //
 //   take_span(chunks):                                       (span_step.h)
 //     pass 1 (mark_span, a call of its own), while a chunk is sparse,
@@ -59,16 +59,13 @@
 namespace quendle {
 namespace {  // see rules.h
 
-// On a cache line, as take_dense_run().
 template <KernelPrimitives K, bool spans>
-[[gnu::aligned(64)]] void convert_loop(InputStream& in, const JobSettings& settings,
-                                       OutputStream& out) {
+void convert_loop(InputStream& in, const JobSettings& settings, OutputStream& out) {
   Conversion c = start_conversion(in, settings, out);
   while (more_input(c)) {
     while (chunk_ahead(c)) {
       if (spans && !c.dense_before && take_span<K>(c)) continue;
-      alignas(32) unsigned char codes[CHUNK + 1];
-      codes[CHUNK] = SPARE_CODE;  // for the chunk step (chunk_step.h)
+      alignas(32) unsigned char codes[CHUNK];
       ChunkClasses k;
       // A dense run takes nothing where the line may wrap.
       if (spans && c.dense_before && c.column <= c.layout.no_wrap_column) {

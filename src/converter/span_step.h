@@ -229,13 +229,11 @@ inline constexpr std::int64_t FAR_WIDTH = std::int64_t{2} * CHUNK * CHUNK_TAB_WI
 // while they are sparse, hold no other control byte and are taken whole,
 // bounds the column, counts the LFs against the page, and marks each
 // chunk's bytes in `marked`.  Returns how many chunks it took.  A call of
-// its own, once a span: its loop has the registers to itself.  On a cache
-// line, as take_dense_run().
+// its own, once a span: its loop has the registers to itself.
 template <KernelPrimitives K, bool far_width>
-[[gnu::noinline, gnu::aligned(64)]] std::int64_t mark_span(const Layout& layout,
-                                                           const unsigned char* base,
-                                                           std::int64_t most, std::uint64_t* marked,
-                                                           SpanBounds& bounds) {
+[[gnu::noinline]] std::int64_t mark_span(const Layout& layout, const unsigned char* base,
+                                         std::int64_t most, std::uint64_t* marked,
+                                         SpanBounds& bounds) {
   std::int64_t column = bounds.column;
   std::int64_t lines_left = bounds.lines_left;
   // The bits of the chunk before; the first chunk's bound is its last byte.

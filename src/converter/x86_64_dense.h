@@ -71,11 +71,9 @@ inline constexpr PairTexts PAIR_TEXTS = [] {
 // the indices of their pairs, each by one add of an index's own size,
 // whose store the load of the index then takes whole.  Written into the
 // codes instead, a byte each, they kept the vector load of the codes
-// behind them waiting.  One index more, `spare`'s, for the tab steps past
-// the last tab (take_dense_tabs).
+// behind them waiting.
 struct PairIndices {
-  static constexpr std::size_t spare = CHUNK / 2;
-  alignas(32) std::array<std::uint16_t, spare + 1> index;
+  alignas(32) std::array<std::uint16_t, CHUNK / 2> index;
 };
 
 namespace {  // see rules.h
@@ -88,12 +86,12 @@ struct X86PairTexts {
   // A tab of 1 + `more` spaces at byte `at` of the chunk, in its pair's
   // index in place of the tab's own code: its id counts twice as the first
   // of its pair and 256 times as the second.  The weight is looked up by
-  // the place itself, spare included, not by its lowest bit.
+  // the place itself, not by its lowest bit.
   [[gnu::always_inline]] static void put_tab_in_pair(PairIndices& pairs, std::uint64_t at,
                                                      std::uint64_t more) {
-    static constexpr std::array<std::uint16_t, CHUNK + 1> WEIGHT = [] {
-      std::array<std::uint16_t, CHUNK + 1> weight{};
-      for (std::size_t place = 0; place <= CHUNK; ++place) weight[place] = (place & 1) ? 256 : 2;
+    static constexpr std::array<std::uint16_t, CHUNK> WEIGHT = [] {
+      std::array<std::uint16_t, CHUNK> weight{};
+      for (std::size_t place = 0; place < CHUNK; ++place) weight[place] = (place & 1) ? 256 : 2;
       return weight;
     }();
     static_assert([] {
