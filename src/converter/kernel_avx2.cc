@@ -170,21 +170,6 @@ struct Avx2Kernel : PlainMoves, X86PairTexts<Avx2Kernel> {
         _mm256_testz_si256(others, splat(SPAN_OTHER_CONTROL_CLASSES | SPAN_CR_CLASS)) == 0;
     return k;
   }
-  // The indices of a dense chunk's pairs (x86_64_dense.h), 16 pairs' in
-  // each register.
-  [[gnu::always_inline]] static void pair_indices_of(const unsigned char* codes,
-                                                     PairIndices& pairs) {
-    for (int at = 0; at < CHUNK; at += WIDTH) {
-      const __m256i block = load(codes + at);
-      const __m256i less = _mm256_sub_epi8(block, splat(1));
-      const __m256i control_1_to_8 =
-          _mm256_cmpeq_epi8(_mm256_min_epu8(less, splat(NARROW_TEXT - 1)), less);
-      const __m256i id = _mm256_andnot_si256(control_1_to_8, _mm256_and_si256(block, splat(0x7F)));
-      // A lane holds first + 256 * second: add the first once more.
-      store(reinterpret_cast<unsigned char*>(&pairs.index[at / 2]),
-            _mm256_add_epi16(id, _mm256_and_si256(id, _mm256_set1_epi16(0x7F))));
-    }
-  }
 };
 
 }  // namespace

@@ -61,21 +61,6 @@ struct Sse2Kernel : PlainMoves, X86PairTexts<Sse2Kernel> {
   }
   // The baseline has no population count instruction.
   static int count(std::uint64_t bits) { return count_bits_by_halves(bits); }
-  // The indices of a dense chunk's pairs (x86_64_dense.h), from its codes
-  // (SPACES_CODE + NARROW_TEXT at most), 8 pairs' in each register.
-  [[gnu::always_inline]] static void pair_indices_of(const unsigned char* codes,
-                                                     PairIndices& pairs) {
-    for (int at = 0; at < CHUNK; at += WIDTH) {
-      const __m128i block = load(codes + at);
-      const __m128i less = _mm_sub_epi8(block, splat(1));
-      const __m128i control_1_to_8 =
-          _mm_cmpeq_epi8(_mm_min_epu8(less, splat(NARROW_TEXT - 1)), less);
-      const __m128i id = _mm_andnot_si128(control_1_to_8, _mm_and_si128(block, splat(0x7F)));
-      // A lane holds first + 256 * second: add the first once more.
-      store(reinterpret_cast<unsigned char*>(&pairs.index[at / 2]),
-            _mm_add_epi16(id, _mm_and_si128(id, _mm_set1_epi16(0x7F))));
-    }
-  }
 };
 
 }  // namespace

@@ -39,7 +39,7 @@
 //       outgrow a chunk copy, the byte there)
 //     pass 2, one loop over every marked bit: copy a chunk of bytes from
 //       the last marked one, then the marked byte's text, a tab's by its
-//       phase in its interval; the steps by conditional moves
+//       phase in its interval; the steps by selects, not branches
 //     the column at the end: from the last LF, through the tabs behind it
 #ifndef QUENDLE_CONVERTER_LOOP_H
 #define QUENDLE_CONVERTER_LOOP_H

@@ -78,11 +78,32 @@ struct PairIndices {
 
 namespace {  // see rules.h
 
-// What the AVX2 and SSE2 kernels share of their pair texts; each works out
-// the indices from the codes itself (K::pair_indices_of).
+// The pair texts of a kernel whose blocks are vectors of K::WIDTH bytes.
 template <class K>
 struct X86PairTexts {
   using PairIndices = quendle::PairIndices;
+  // The indices of a dense chunk's pairs from its codes (SPACES_CODE +
+  // NARROW_TEXT at most), a block of them at a time: each code's text id
+  // (text_id()) in a byte, and each 16-bit lane, first + 256 * second,
+  // given the first once more.
+  [[gnu::always_inline]] static void pair_indices_of(const unsigned char* codes,
+                                                     PairIndices& pairs) {
+    typedef unsigned char Bytes __attribute__((vector_size(K::WIDTH)));
+    typedef std::uint16_t Words __attribute__((vector_size(K::WIDTH)));
+    for (int at = 0; at < CHUNK; at += K::WIDTH) {
+      Bytes code;
+      std::memcpy(&code, codes + at, sizeof code);
+      constexpr unsigned char one = 1;
+      constexpr unsigned char narrow = NARROW_TEXT;
+      constexpr unsigned char low7 = 0x7F;
+      const Bytes control_1_to_8 = (Bytes)(code - one < narrow);
+      const Bytes id = (code & low7) & ~control_1_to_8;
+      Words index;
+      std::memcpy(&index, &id, sizeof index);
+      index += index & std::uint16_t{low7};
+      std::memcpy(&pairs.index[at / 2], &index, sizeof index);
+    }
+  }
   // A tab of 1 + `more` spaces at byte `at` of the chunk, in its pair's
   // index in place of the tab's own code: its id counts twice as the first
   // of its pair and 256 times as the second.  The weight is looked up by
