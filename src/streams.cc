@@ -19,10 +19,12 @@ namespace {
 
 OutputStream standard_output;
 OutputStream standard_error;
+#ifndef _WIN32
 // Standard output's device and inode, where it is a regular file.
 bool output_is_file = false;
 std::uint64_t output_device = 0;
 std::uint64_t output_inode = 0;
+#endif
 
 // The host's unbuffered calls.  The streams buffer for themselves, so a
 // second copy in stdio would only cost time.
