@@ -1,5 +1,6 @@
 #include "text_input.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -33,34 +34,103 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
   return true;
 }
 
+// The length of the UTF-8 character that `bytes` (`count` of them) opens,
+// as iconv reads UTF-8: 0 where they open none, more than `count` where
+// the character is cut short by their end.  iconv takes forms of up to six
+// bytes, past U+10FFFF, but no overlong form and no surrogate.
+std::size_t character_length(const unsigned char* bytes, std::size_t count) {
+  const unsigned first = bytes[0];
+  if (first < 0x80) return 1;
+  // The length of a character by its first byte; 0 for a byte that opens
+  // none.
+  static constexpr auto LENGTH = [] {
+    std::array<unsigned char, 256> length{};
+    for (unsigned byte = 0xC2; byte <= 0xFD; ++byte) {
+      length[byte] = byte <= 0xDF ? 2 : byte <= 0xEF ? 3 : byte <= 0xF7 ? 4 : byte <= 0xFB ? 5 : 6;
+    }
+    return length;
+  }();
+  const std::size_t length = LENGTH[first];
+  if (length == 0) return 0;
+  // The second byte's range: above the overlong forms of each length, and
+  // below the surrogates after 0xED.
+  const unsigned low = first == 0xE0   ? 0xA0
+                       : first == 0xF0 ? 0x90
+                       : first == 0xF8 ? 0x88
+                       : first == 0xFC ? 0x84
+                                       : 0x80;
+  const unsigned high = first == 0xED ? 0x9F : 0xBF;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i == count) return length;  // cut short
+    const unsigned next = bytes[i];
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
 // Spells bytes[0..count) into `to` and gives back how many it could not
 // take yet: the start of a character that the next block completes.  At
-// the end of the input those go through as they are.
+// the end of the input those go through as they are.  iconv takes each
+// run of whole characters at once; a byte that is not UTF-8 goes into the
+// spelled block as it is, so that a text of them costs a look at each
+// byte, not a call of iconv and a write.
 std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t count, bool at_end,
                   int to, std::size_t& kept) {
-  char* next = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-  std::size_t left = count;
-  while (left > 0) {
-    char* out = reinterpret_cast<char*>(spelled_block);
-    std::size_t room = sizeof spelled_block;
-    errno = 0;
-    std::size_t result = iconv(spelling, &next, &left, &out, &room);
-    int error = result == static_cast<std::size_t>(-1) ? errno : 0;
-    if (!write_all(to, spelled_block,
-                   static_cast<std::size_t>(out - reinterpret_cast<char*>(spelled_block)))) {
+  char* const start = reinterpret_cast<char*>(spelled_block);
+  char* out = start;
+  std::size_t room = sizeof spelled_block;
+  auto flush = [&] {
+    const bool written = write_all(to, spelled_block, static_cast<std::size_t>(out - start));
+    out = start;
+    room = sizeof spelled_block;
+    return written;
+  };
+  const unsigned char* next = bytes;
+  const unsigned char* const end = bytes + count;
+  while (next != end) {
+    // One on past the characters that are whole, to the first that is not.
+    const unsigned char* run_end = next;
+    std::size_t length = 0;
+    bool ascii = true;
+    while (run_end != end &&
+           (length = character_length(run_end, static_cast<std::size_t>(end - run_end))) != 0 &&
+           length <= static_cast<std::size_t>(end - run_end)) {
+      ascii = ascii && length == 1;
+      run_end += length;
+    }
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(next));
+    std::size_t left = static_cast<std::size_t>(run_end - next);
+    // ASCII spells as itself: no call of iconv for it.
+    if (ascii && left > room && !flush()) {
       return system_message("cannot write the text to a temporary file");
     }
-    if (error == EINVAL && !at_end) break;
-    if (error == EILSEQ || error == EINVAL) {
-      // Not UTF-8: the byte itself, which the converter prints as ?.
-      if (!write_all(to, reinterpret_cast<unsigned char*>(next), 1)) {
-        return system_message("cannot write the text to a temporary file");
-      }
-      ++next;
-      --left;
+    if (ascii && left <= room) {
+      std::memcpy(out, in, left);
+      out += left;
+      room -= left;
+      left = 0;
     }
+    while (left > 0) {
+      errno = 0;
+      if (iconv(spelling, &in, &left, &out, &room) == static_cast<std::size_t>(-1)) {
+        if (errno != E2BIG) return system_message("iconv");
+        if (!flush()) return system_message("cannot write the text to a temporary file");
+      }
+    }
+    next = run_end;
+    if (next == end) break;
+    if (length != 0 && !at_end) break;  // a character that the next block completes
+    // Not UTF-8 (or cut short by the end of the text): the bytes
+    // themselves, which the converter prints as ?, up to one that opens a
+    // character.
+    do {
+      if (room == 0 && !flush()) return system_message("cannot write the text to a temporary file");
+      *out++ = static_cast<char>(*next++);
+      --room;
+    } while (next != end && character_length(next, static_cast<std::size_t>(end - next)) == 0);
   }
-  kept = left;
+  if (!flush()) return system_message("cannot write the text to a temporary file");
+  kept = static_cast<std::size_t>(end - next);
   return "";
 }
 
