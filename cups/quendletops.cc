@@ -77,6 +77,20 @@ int ready_text(int argc, char** argv) {
   return to;
 }
 
+// A standard descriptor that is closed would be taken by the next file
+// opened: the text's temporary file as standard output, and the job
+// written over the text.  So each one closed is opened on /dev/null, and
+// a closed standard output stops the job: the job has nowhere to go.
+void open_standard_descriptors() {
+  bool output_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    output_closed = output_closed || fd == 1;
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) std::exit(1);
+  }
+  if (output_closed) stop_job("standard output is closed: the job has nowhere to go");
+}
+
 void run_filter(int argc, char** argv) {
   if (argc < 6 || argc > 7) stop_job("usage: quendletops job user title copies options [file]");
   cups_option_t* options = nullptr;
@@ -113,6 +127,7 @@ void run_filter(int argc, char** argv) {
 }  // namespace quendle::cups
 
 int main(int argc, char** argv) {
+  quendle::cups::open_standard_descriptors();
   quendle::cups::run_filter(argc, argv);
   return 0;
 }

@@ -140,8 +140,12 @@ const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);  // NOLINT(performa
 }  // namespace
 
 std::string copy_as_ascii(int from, int to) {
+  errno = 0;
   locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  if (utf8 == nullptr) return "the C.UTF-8 locale is not installed";
+  // Not there, or not to be read: out of descriptors, say.
+  if (utf8 == nullptr && (errno == ENOENT || errno == 0))
+    return "the C.UTF-8 locale is not installed";
+  if (utf8 == nullptr) return system_message("cannot load the C.UTF-8 locale");
   locale_t previous = uselocale(utf8);
   iconv_t spelling = iconv_open("ASCII//TRANSLIT", "UTF-8");
   std::string problem;

@@ -400,6 +400,27 @@ done <<EOF
 $work/missing.ppd|$work/lines.txt|the PPD file $work/missing.ppd cannot be read: Unable to open PPD file
 $work/broken.ppd|$work/lines.txt|the PPD file $work/broken.ppd cannot be read: Missing asterisk in column 1 on line 1
 EOF
+# A closed standard output stops the job, where the text's temporary file
+# would take its number and the job be written over the text; short of
+# descriptors, each message names the cause.
+status=0
+"$filter" 1 user title 1 "" < "$work/lines.txt" >&- 2> "$work/err" || status=$?
+grep -Fqx "ERROR: standard output is closed: the job has nowhere to go" "$work/err" && [ $status = 1 ] ||
+  fail "filter with standard output closed: status $status, $(grep ERROR "$work/err")"
+if command -v prlimit >/dev/null 2>&1; then
+  stopped=0
+  for limit in 4 5 6 7 8; do
+    status=0
+    prlimit --nofile=$limit "$filter" 1 user title 1 "" "$work/lines.txt" > "$work/out" \
+      2> "$work/err" || status=$?
+    [ $status != 127 ] || continue # the loader itself had no descriptor left
+    grep -q '^ERROR: ' "$work/err" || continue
+    stopped=$((stopped + 1))
+    grep -q '^ERROR: .*: Too many open files$' "$work/err" && [ $status = 1 ] ||
+      fail "filter with $limit descriptors: status $status, $(grep ERROR "$work/err")"
+  done
+  [ $stopped -gt 0 ] || fail "no limit of descriptors stopped the filter"
+fi
 status=0
 cupsfilter -c "$server/conf/cups-files.conf" -i text/x-quendle -m application/pdf -o cpi=0 \
   "$work/lines.txt" > "$work/out" 2> "$work/err" || status=$?
