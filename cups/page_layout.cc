@@ -38,7 +38,9 @@ std::string lay_out(const Sheet& page, const TextRequest& request, JobSettings& 
   if (request.chars_per_inch > 0) {
     settings.size = to_single(72.0 / request.chars_per_inch / COURIER_ADVANCE);
   }
-  if (request.lines_per_inch > 0) settings.pitch = to_single(72.0 / request.lines_per_inch);
+  // As CUPS prints text, 6 lines an inch unless lpi says otherwise,
+  // whatever the size: wider characters do not mean fewer lines.
+  settings.pitch = to_single(72.0 / (request.lines_per_inch > 0 ? request.lines_per_inch : 6));
   derive_settings(settings);
 
   // The job puts the first column 4 points right of its offset, and the

@@ -33,11 +33,18 @@ std::optional<bool> read_switch(const char* value) {
   return std::nullopt;
 }
 
+// A number option and the values it takes, from `least` to `most`.
 struct NumberOption {
   const char* name;
   const char* wanted;
-  bool zero_allowed;
+  double least;
+  double most;
 };
+
+// A size and a pitch that a printer prints: Courier of 1.2 to 120 points,
+// lines 0.72 to 72 points apart.
+constexpr double MOST_PER_INCH = 100;
+constexpr double NO_MOST = HUGE_VAL;
 
 }  // namespace
 
@@ -45,19 +52,19 @@ std::string read_text_options(int option_count, cups_option_t* options, TextRequ
   auto option = [&](const char* name) { return cupsGetOption(name, option_count, options); };
 
   const NumberOption numbers[] = {
-      {"cpi", "characters per inch, a number above 0", false},
-      {"lpi", "lines per inch, a number above 0", false},
-      {"page-left", "points from the left edge, 0 or more", true},
-      {"page-right", "points from the right edge, 0 or more", true},
-      {"page-top", "points from the top edge, 0 or more", true},
-      {"page-bottom", "points from the bottom edge, 0 or more", true},
+      {"cpi", "1 to 100 characters per inch", 1, MOST_PER_INCH},
+      {"lpi", "1 to 100 lines per inch", 1, MOST_PER_INCH},
+      {"page-left", "points from the left edge, 0 or more", 0, NO_MOST},
+      {"page-right", "points from the right edge, 0 or more", 0, NO_MOST},
+      {"page-top", "points from the top edge, 0 or more", 0, NO_MOST},
+      {"page-bottom", "points from the bottom edge, 0 or more", 0, NO_MOST},
   };
   std::optional<double> values[std::size(numbers)];
   for (std::size_t i = 0; i < std::size(numbers); ++i) {
     const char* value = option(numbers[i].name);
     if (value == nullptr) continue;
     values[i] = read_number(value);
-    if (!values[i] || *values[i] < 0 || (*values[i] == 0 && !numbers[i].zero_allowed)) {
+    if (!values[i] || *values[i] < numbers[i].least || *values[i] > numbers[i].most) {
       return bad_value(numbers[i].name, value, numbers[i].wanted);
     }
   }

@@ -340,10 +340,12 @@ while IFS='|' read -r queue options input want_message; do
   printf '%-4s %-34s %-10s stopped: %s\n' "$queue" "$options" "$input" "$message"
   cupsenable "$queue" 2>/dev/null || true
 done <<'EOF'
-ps |-o cpi=0        |lines.txt |cpi=0 cannot be used: give characters per inch, a number above 0
-pdf|-o cpi=abc      |lines.txt |cpi=abc cannot be used: give characters per inch, a number above 0
+ps |-o cpi=0        |lines.txt |cpi=0 cannot be used: give 1 to 100 characters per inch
+pdf|-o cpi=abc      |lines.txt |cpi=abc cannot be used: give 1 to 100 characters per inch
+pdf|-o cpi=3000     |lines.txt |cpi=3000 cannot be used: give 1 to 100 characters per inch
+ps |-o lpi=10000    |lines.txt |lpi=10000 cannot be used: give 1 to 100 lines per inch
 ps |-o page-left=-5 |lines.txt |page-left=-5 cannot be used: give points from the left edge, 0 or more
-ps |-o lpi=0.01     |lines.txt |not one line fits on the page with these margins and lpi
+ps |-o lpi=1.1 -o page-top=400 -o page-bottom=330|lines.txt|not one line fits on the page with these margins and lpi
 ps |                |binary.dat|the input is binary data (it holds a NUL byte), not text: nothing printed
 EOF
 

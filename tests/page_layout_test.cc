@@ -19,7 +19,9 @@ TEST(LayOut, FitsTheTextToThePrintableArea) {
       // of 6; 765.8 points under the top margin: 63 lines, less the one
       // at the foot.
       {"quendle's own settings", [](TextRequest&) {}, 10, 12, 0, 14.175f, 97, 61},
-      {"cpi=20", [](TextRequest& r) { r.chars_per_inch = 20; }, 6, 8, 0, 14.175f, 162, 93},
+      // Six lines an inch whatever the size, as CUPS prints text.
+      {"cpi=20", [](TextRequest& r) { r.chars_per_inch = 20; }, 6, 12, 0, 14.175f, 162, 61},
+      {"cpi=10", [](TextRequest& r) { r.chars_per_inch = 10; }, 12, 12, 0, 14.175f, 81, 61},
       {"cpi=10 lpi=8", [](TextRequest& r) { r.chars_per_inch = 10, r.lines_per_inch = 8; }, 12, 9,
        0, 14.175f, 81, 82},
       {"page-left=72", [](TextRequest& r) { r.margin_left = 72; }, 10, 12, 56, 14.175f, 88, 61},

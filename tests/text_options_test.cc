@@ -66,11 +66,16 @@ TEST(TextOptions, NamesTheValueThatCannotBeUsed) {
     const char* options;
     const char* problem;
   } cases[] = {
-      {"cpi=0", "cpi=0 cannot be used: give characters per inch, a number above 0"},
-      {"cpi=abc", "cpi=abc cannot be used: give characters per inch, a number above 0"},
-      {"cpi=10cpi", "cpi=10cpi cannot be used: give characters per inch, a number above 0"},
-      {"cpi=inf", "cpi=inf cannot be used: give characters per inch, a number above 0"},
-      {"lpi=-6", "lpi=-6 cannot be used: give lines per inch, a number above 0"},
+      {"cpi=0", "cpi=0 cannot be used: give 1 to 100 characters per inch"},
+      {"cpi=abc", "cpi=abc cannot be used: give 1 to 100 characters per inch"},
+      {"cpi=10cpi", "cpi=10cpi cannot be used: give 1 to 100 characters per inch"},
+      {"cpi=inf", "cpi=inf cannot be used: give 1 to 100 characters per inch"},
+      {"cpi=3000", "cpi=3000 cannot be used: give 1 to 100 characters per inch"},
+      {"cpi=1e308", "cpi=1e308 cannot be used: give 1 to 100 characters per inch"},
+      {"lpi=-6", "lpi=-6 cannot be used: give 1 to 100 lines per inch"},
+      {"lpi=10000", "lpi=10000 cannot be used: give 1 to 100 lines per inch"},
+      {"lpi=1e300", "lpi=1e300 cannot be used: give 1 to 100 lines per inch"},
+      {"lpi=0.01", "lpi=0.01 cannot be used: give 1 to 100 lines per inch"},
       {"page-left=-5", "page-left=-5 cannot be used: give points from the left edge, 0 or more"},
       {"page-top=", "page-top= cannot be used: give points from the top edge, 0 or more"},
       {"orientation-requested=4.5", "orientation-requested=4.5 cannot be used: give 3, 4, 5 or 6"},
