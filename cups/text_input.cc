@@ -1,5 +1,6 @@
 #include "text_input.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -68,31 +69,55 @@ std::size_t character_length(const unsigned char* bytes, std::size_t count) {
   return length;
 }
 
-// Spells bytes[0..count) into `to` and gives back how many it could not
-// take yet: the start of a character that the next block completes.  At
-// the end of the input those go through as they are.  iconv takes each
-// run of whole characters at once; a byte that is not UTF-8 goes into the
-// spelled block as it is, so that a text of them costs a look at each
-// byte, not a call of iconv and a write.
-std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t count, bool at_end,
-                  int to, std::size_t& kept) {
-  char* const start = reinterpret_cast<char*>(spelled_block);
-  char* out = start;
+// The spelled text on its way to the temporary file: written a block at a
+// time, but for its last byte, which a backspace behind it may take back.
+struct Spelled {
+  int to;
+  char* out = reinterpret_cast<char*>(spelled_block);
   std::size_t room = sizeof spelled_block;
-  auto flush = [&] {
-    const bool written = write_all(to, spelled_block, static_cast<std::size_t>(out - start));
-    out = start;
-    room = sizeof spelled_block;
+
+  // Writes all but the last `keep` bytes; false where the write fails.
+  bool flush(std::size_t keep) {
+    char* const start = reinterpret_cast<char*>(spelled_block);
+    const auto count = static_cast<std::size_t>(out - start);
+    keep = std::min(keep, count);
+    const bool written = write_all(to, spelled_block, count - keep);
+    std::memmove(start, out - keep, keep);
+    out = start + keep;
+    room = sizeof spelled_block - keep;
     return written;
-  };
+  }
+  // A backspace: an overstrike (X, backspace, X for bold; _, backspace, X
+  // for underline, as nroff writes them) prints its last character alone,
+  // as `col -b` leaves it.  Nothing but a character is taken back.
+  void back_one() {
+    if (out != reinterpret_cast<char*>(spelled_block) &&
+        static_cast<unsigned char>(out[-1]) >= 32) {
+      --out;
+      ++room;
+    }
+  }
+};
+
+constexpr const char* WRITE_FAILED = "cannot write the text to a temporary file";
+
+// Spells bytes[0..count) and gives back how many it could not take yet: the
+// start of a character that the next block completes.  At the end of the
+// input those go through as they are.  iconv takes each run of whole
+// characters at once, and a run of ASCII needs no iconv at all; a byte
+// that is not UTF-8 goes into the spelled block as it is, so that a text of
+// them costs a look at each byte, not a call of iconv and a write.
+std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t count, bool at_end,
+                  Spelled& spelled, std::size_t& kept) {
   const unsigned char* next = bytes;
   const unsigned char* const end = bytes + count;
   while (next != end) {
-    // One on past the characters that are whole, to the first that is not.
+    // One on past the characters that are whole, to the first that is not,
+    // or a backspace.
     const unsigned char* run_end = next;
     std::size_t length = 0;
     bool ascii = true;
-    while (run_end != end &&
+    while (run_end != end && *run_end != '\b' &&
            (length = character_length(run_end, static_cast<std::size_t>(end - run_end))) != 0 &&
            length <= static_cast<std::size_t>(end - run_end)) {
       ascii = ascii && length == 1;
@@ -100,36 +125,38 @@ std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t coun
     }
     char* in = const_cast<char*>(reinterpret_cast<const char*>(next));
     std::size_t left = static_cast<std::size_t>(run_end - next);
-    // ASCII spells as itself: no call of iconv for it.
-    if (ascii && left > room && !flush()) {
-      return system_message("cannot write the text to a temporary file");
-    }
-    if (ascii && left <= room) {
-      std::memcpy(out, in, left);
-      out += left;
-      room -= left;
+    if (ascii && left > spelled.room && !spelled.flush(1)) return system_message(WRITE_FAILED);
+    if (ascii && left <= spelled.room) {
+      std::memcpy(spelled.out, in, left);
+      spelled.out += left;
+      spelled.room -= left;
       left = 0;
     }
     while (left > 0) {
       errno = 0;
-      if (iconv(spelling, &in, &left, &out, &room) == static_cast<std::size_t>(-1)) {
+      if (iconv(spelling, &in, &left, &spelled.out, &spelled.room) ==
+          static_cast<std::size_t>(-1)) {
         if (errno != E2BIG) return system_message("iconv");
-        if (!flush()) return system_message("cannot write the text to a temporary file");
+        if (!spelled.flush(1)) return system_message(WRITE_FAILED);
       }
     }
     next = run_end;
     if (next == end) break;
+    if (*next == '\b') {
+      spelled.back_one();
+      ++next;
+      continue;
+    }
     if (length != 0 && !at_end) break;  // a character that the next block completes
     // Not UTF-8 (or cut short by the end of the text): the bytes
     // themselves, which the converter prints as ?, up to one that opens a
     // character.
     do {
-      if (room == 0 && !flush()) return system_message("cannot write the text to a temporary file");
-      *out++ = static_cast<char>(*next++);
-      --room;
+      if (spelled.room == 0 && !spelled.flush(1)) return system_message(WRITE_FAILED);
+      *spelled.out++ = static_cast<char>(*next++);
+      --spelled.room;
     } while (next != end && character_length(next, static_cast<std::size_t>(end - next)) == 0);
   }
-  if (!flush()) return system_message("cannot write the text to a temporary file");
   kept = static_cast<std::size_t>(end - next);
   return "";
 }
@@ -153,6 +180,7 @@ std::string copy_as_ascii(int from, int to) {
 
   std::size_t kept = 0;
   unsigned long long total = 0;
+  Spelled spelled{to};
   while (problem.empty()) {
     ssize_t got = read(from, input_block + kept, BLOCK - kept);
     if (got < 0 && errno == EINTR) continue;
@@ -166,10 +194,11 @@ std::string copy_as_ascii(int from, int to) {
     }
     total += static_cast<unsigned long long>(got);
     std::size_t count = kept + static_cast<std::size_t>(got);
-    problem = spell(spelling, input_block, count, got == 0, to, kept);
+    problem = spell(spelling, input_block, count, got == 0, spelled, kept);
     std::memmove(input_block, input_block + count - kept, kept);
     if (got == 0) break;
   }
+  if (problem.empty() && !spelled.flush(0)) problem = system_message(WRITE_FAILED);
   if (problem.empty() && total == 0) problem = "the input is empty: nothing printed";
 
   if (spelling != NO_CONVERSION) iconv_close(spelling);

@@ -386,6 +386,16 @@ PPD=$(ls "$server/conf/ppd/ps.ppd") "$filter" 1 user title 1 "" "$work/lines.txt
 "$quendle" -w97 -l61 "$work/lines.txt" > "$work/quendle-97x61.ps"
 tail -c +"$(($(head -3 "$work/filtered.ps" | wc -c) + 1))" "$work/filtered.ps" |
   cmp -s - "$work/quendle-97x61.ps" || fail "the filter's job after its setup is not quendle -w97 -l61"
+# An overstruck manual page, as man keeps it formatted, prints as its
+# plain text does: bold and underline resolved, no backspace printed.
+printf 'N\bNA\bAM\bME\bE\n     _\bl_\bp - print files\n' > "$work/overstruck.txt"
+printf 'NAME\n     lp - print files\n' > "$work/plain.txt"
+for text in overstruck plain; do
+  PPD=$(ls "$server/conf/ppd/ps.ppd") "$filter" 1 user title 1 "" "$work/$text.txt" \
+    > "$work/$text.ps" 2> /dev/null
+done
+cmp -s "$work/overstruck.ps" "$work/plain.ps" ||
+  fail "the filter printed an overstruck manual page otherwise than its plain text"
 : > "$work/empty.txt"
 printf 'junk\n' > "$work/broken.ppd"
 while IFS='|' read -r ppd input want_error; do

@@ -55,6 +55,11 @@ TEST(CopyAsAscii, SpellsUtf8InAsciiWhateverTheLocale) {
       {"cut short \xc3", "cut short \xc3"},
       // A character across the end of a 64 KiB block.
       {std::string(65535, 'a') + "\xc3\xa9", std::string(65535, 'a') + "e"},
+      // Overstrikes as nroff writes them, bold and underline, print their
+      // last character; a backspace takes back nothing but a character.
+      {"N\bNA\bAM\bME\bE _\bu_\bn", "NAME un"},
+      {"\bstart\n\bnext\t\bx", "start\nnext\tx"},
+      {std::string(65535, 'a') + "\bb", std::string(65534, 'a') + "b"},
       // Blocks of bytes that are not UTF-8, between characters that are.
       {std::string(150000, '\xff') + "\xc3\xa9" + std::string(70000, '\x80'),
        std::string(150000, '\xff') + "e" + std::string(70000, '\x80')},
