@@ -9,6 +9,8 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include "streams.h"
+
 namespace quendle::cups {
 
 namespace {
@@ -113,11 +115,11 @@ std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t coun
   const unsigned char* const end = bytes + count;
   while (next != end) {
     // One on past the characters that are whole, to the first that is not,
-    // or a backspace.
+    // a backspace or a Control-Z.
     const unsigned char* run_end = next;
     std::size_t length = 0;
     bool ascii = true;
-    while (run_end != end && *run_end != '\b' &&
+    while (run_end != end && *run_end != '\b' && *run_end != CONTROL_Z &&
            (length = character_length(run_end, static_cast<std::size_t>(end - run_end))) != 0 &&
            length <= static_cast<std::size_t>(end - run_end)) {
       ascii = ascii && length == 1;
@@ -145,6 +147,24 @@ std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t coun
     if (*next == '\b') {
       spelled.back_one();
       ++next;
+      continue;
+    }
+    if (*next == CONTROL_Z) {
+      // The DOS end of a text, where only Control-Zs follow it: kept, and
+      // the job ends there.  Before more text, which would be lost
+      // without a word, each prints as ? instead, as the control bytes
+      // with no meaning for the page do.  Those at the end of a block wait
+      // for the next one, unless they would fill it.
+      const unsigned char* after = next;
+      while (after != end && *after == CONTROL_Z) ++after;
+      const auto run = static_cast<std::size_t>(after - next);
+      if (after == end && !at_end && run < BLOCK / 2) break;
+      const char text = after == end ? static_cast<char>(CONTROL_Z) : '?';
+      for (; next != after; ++next) {
+        if (spelled.room == 0 && !spelled.flush(1)) return system_message(WRITE_FAILED);
+        *spelled.out++ = text;
+        --spelled.room;
+      }
       continue;
     }
     if (length != 0 && !at_end) break;  // a character that the next block completes

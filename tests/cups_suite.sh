@@ -396,6 +396,16 @@ for text in overstruck plain; do
 done
 cmp -s "$work/overstruck.ps" "$work/plain.ps" ||
   fail "the filter printed an overstruck manual page otherwise than its plain text"
+# A Control-Z before more text prints as ?, where the text after it would
+# be lost; at the end it ends the text, as DOS text has it.
+printf 'before\032after\r\n\032' > "$work/control-z.txt"
+printf 'before?after\r\n' > "$work/question.txt"
+for text in control-z question; do
+  PPD=$(ls "$server/conf/ppd/ps.ppd") "$filter" 1 user title 1 "" "$work/$text.txt" \
+    > "$work/$text.ps" 2> /dev/null
+done
+cmp -s "$work/control-z.ps" "$work/question.ps" ||
+  fail "the filter lost the text after a Control-Z"
 : > "$work/empty.txt"
 printf 'junk\n' > "$work/broken.ppd"
 while IFS='|' read -r ppd input want_error; do

@@ -60,6 +60,12 @@ TEST(CopyAsAscii, SpellsUtf8InAsciiWhateverTheLocale) {
       {"N\bNA\bAM\bME\bE _\bu_\bn", "NAME un"},
       {"\bstart\n\bnext\t\bx", "start\nnext\tx"},
       {std::string(65535, 'a') + "\bb", std::string(65534, 'a') + "b"},
+      // A Control-Z ends the text where only Control-Zs follow; before more
+      // text, which would be lost, it prints as ?.
+      {"end\r\n\x1a\x1a", "end\r\n\x1a\x1a"},
+      {"before\x1a\x1a after\x1a", "before?? after\x1a"},
+      {std::string(65535, 'a') + "\x1a" + "b", std::string(65535, 'a') + "?b"},
+      {std::string(65535, 'a') + "\x1a", std::string(65535, 'a') + "\x1a"},
       // Blocks of bytes that are not UTF-8, between characters that are.
       {std::string(150000, '\xff') + "\xc3\xa9" + std::string(70000, '\x80'),
        std::string(150000, '\xff') + "e" + std::string(70000, '\x80')},
