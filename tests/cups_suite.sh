@@ -443,6 +443,25 @@ if command -v prlimit >/dev/null 2>&1; then
   done
   [ $stopped -gt 0 ] || fail "no limit of descriptors stopped the filter"
 fi
+# A page beyond any printer stops the job: a custom size past what the PPD
+# allows, or with no number for a side; without a PPD, one larger than any
+# paper.  The PPD is cups-filters' own, one with custom sizes.
+custom_ppd=/usr/share/ppd/cupsfilters/Fuji_Xerox-DocuPrint_CM305_df-PDF.ppd
+while IFS='|' read -r ppd options want_error; do
+  if [ -n "$ppd" ] && [ ! -f "$ppd" ]; then
+    echo "cups: $ppd is not installed: $options is not checked"
+    continue
+  fi
+  status=0
+  PPD=$ppd "$filter" 1 user title 1 "$options" "$work/lines.txt" > "$work/out" 2> "$work/err" ||
+    status=$?
+  grep -Fqx "ERROR: $want_error" "$work/err" && [ $status = 1 ] && [ ! -s "$work/out" ] ||
+    fail "filter, PPD '$ppd', $options: status $status, $(grep ERROR "$work/err")"
+done <<EOF
+$custom_ppd|PageSize=Custom.300x4e308|PageSize=Custom.300x4e308 cannot be used: give a custom size of at most 612x1008 points
+$custom_ppd|PageSize=Custom.1e6x1e6|PageSize=Custom.1e6x1e6 cannot be used: give a custom size of at most 612x1008 points
+|media=om_huge_100000x100000mm|media=om_huge_100000x100000mm cannot be used: give a page of at most 2378 mm a side (4A0)
+EOF
 status=0
 cupsfilter -c "$server/conf/cups-files.conf" -i text/x-quendle -m application/pdf -o cpi=0 \
   "$work/lines.txt" > "$work/out" 2> "$work/err" || status=$?
