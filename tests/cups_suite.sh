@@ -359,6 +359,26 @@ submit text "$work/lines.txt"
 started_filters "$job" | grep -q '^quendletops$' || fail "plain text on the text queue missed quendle"
 read_document && [ "$pages" = 3 ] || fail "the text queue printed $pages pages, not 3"
 
+# Made the text route for every user, as docs/printing.md says: the
+# clients' system lpoptions names the type, and another user, who has no
+# lpoptions of their own, prints plain text through quendle.
+lpadmin -p office -E -v "capture:$dir/printer" -P /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd
+echo "Dest office document-format=text/x-quendle" >> "$CUPS_SERVERROOT/lpoptions"
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1 && id nobody >/dev/null 2>&1; then
+  job=$(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups env HOME=/nonexistent \
+    lp -d office < "$work/lines.txt" | sed -n 's/^request id is [^ ]*-\([0-9]*\) .*/\1/p')
+  queue=office
+  tries=0
+  until started_filters "$job" | grep -q . || [ $tries -gt 100 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+  started_filters "$job" | grep -q '^quendletops$' ||
+    fail "another user's plain text on office missed quendle: $(started_filters "$job" | tr '\n' ' ')"
+else
+  echo "cups: not root (or no setpriv, no user nobody): another user's route is not checked"
+fi
+
 # The README's lines without the filter: the job raw to a PostScript
 # printer arrives as quendle wrote it; through ps2pdf it prints anywhere;
 # bare, Debian's CUPS sends it raw to every printer, PDF or not.
