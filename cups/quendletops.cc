@@ -5,11 +5,13 @@
 // clip to the printable area.  CUPS turns that into PDF (gstopdf) and on
 // to the printer, which is where page ranges, number-up, copies and the
 // page log are done, for every kind of queue alike.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <cups/cups.h>
 #include <fcntl.h>
@@ -30,6 +32,8 @@ namespace quendle::cups {
 namespace {
 
 InputStream text;
+// The job on its way to standard output (leave_out_blank_pages).
+OutputStream job;
 
 constexpr int MESSAGE_WAIT_MILLISECONDS = 5000;
 
@@ -91,6 +95,48 @@ void open_standard_descriptors() {
   if (output_closed) stop_job("standard output is closed: the job has nowhere to go");
 }
 
+// A line end that fills a page and a form feed right behind it, as the
+// converter writes them: the form feed would print a blank sheet, where
+// CUPS's own text route prints none.  The page it opens is left out.
+constexpr std::string_view FILLED_THEN_FORM_FEED = ") n\r\np\r\n() n p\r\n(";
+constexpr std::string_view FILLED = ") n\r\np\r\n(";
+
+bool write_all(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t written = write(fd, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Copies the job from `from` to `to`, but for the pages of
+// FILLED_THEN_FORM_FEED; gives the errno of a failed read or write, or 0.
+int leave_out_blank_pages(int from, int to) {
+  static char block[STREAM_BUFFER_SIZE + FILLED_THEN_FORM_FEED.size()];
+  std::size_t carried = 0;  // the bytes of a match that the next read may complete
+  for (;;) {
+    ssize_t got = read(from, block + carried, STREAM_BUFFER_SIZE);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    std::string_view bytes(block, carried + static_cast<std::size_t>(got));
+    const std::size_t keep =
+        got == 0 ? 0 : std::min(bytes.size(), FILLED_THEN_FORM_FEED.size() - 1);
+    for (std::size_t at; (at = bytes.find(FILLED_THEN_FORM_FEED)) != std::string_view::npos;) {
+      if (!write_all(to, bytes.data(), at) || !write_all(to, FILLED.data(), FILLED.size()))
+        return errno;
+      bytes.remove_prefix(at + FILLED_THEN_FORM_FEED.size());
+    }
+    const std::size_t written = bytes.size() - std::min(keep, bytes.size());
+    if (!write_all(to, bytes.data(), written)) return errno;
+    carried = bytes.size() - written;
+    std::memmove(block, bytes.data() + written, carried);
+    if (got == 0) return 0;
+  }
+}
+
 void run_filter(int argc, char** argv) {
   if (argc < 6 || argc > 7) stop_job("usage: quendletops job user title copies options [file]");
   cups_option_t* options = nullptr;
@@ -108,7 +154,11 @@ void run_filter(int argc, char** argv) {
 
   int text_fd = ready_text(argc, argv);
   open_standard_streams();
-  OutputStream& out = output_stream();
+  char name[1024];
+  job.fd = cupsTempFd(name, sizeof name);
+  if (job.fd < 0) stop_job(std::string("cannot make a temporary file: ") + std::strerror(errno));
+  unlink(name);
+  OutputStream& out = job;
   write_sheet_setup(out, page);
   double spacing = derive_settings(settings);
   write_prologue(out, settings, spacing);
@@ -117,7 +167,12 @@ void run_filter(int argc, char** argv) {
   put_raw(out, END_OF_JOB);
   if (text.read_error != 0)
     stop_job(std::string("cannot read the text: ") + std::strerror(text.read_error));
-  if (int error = finish_output(out); error != 0) {
+  drain(out);
+  if (out.write_error != 0)
+    stop_job(std::string("cannot write the job: ") + std::strerror(out.write_error));
+  if (lseek(out.fd, 0, SEEK_SET) != 0)
+    stop_job(std::string("temporary file: ") + std::strerror(errno));
+  if (int error = leave_out_blank_pages(out.fd, 1); error != 0) {
     stop_job(std::string("cannot write the job: ") + std::strerror(error));
   }
 }
