@@ -95,11 +95,12 @@ void open_standard_descriptors() {
   if (output_closed) stop_job("standard output is closed: the job has nowhere to go");
 }
 
-// A line end that fills a page and a form feed right behind it, as the
-// converter writes them: the form feed would print a blank sheet, where
-// CUPS's own text route prints none.  The page it opens is left out.
-constexpr std::string_view FILLED_THEN_FORM_FEED = ") n\r\np\r\n() n p\r\n(";
-constexpr std::string_view FILLED = ") n\r\np\r\n(";
+// A line end that fills a page, then an empty page, as the converter
+// writes them where a form feed or the end of the text comes right behind
+// that line end: it would print a blank sheet, where CUPS's own text route
+// prints none.  The empty page is left out, and what follows it stays.
+constexpr std::string_view BLANK_PAGE = ") n\r\np\r\n() n p\r\n";
+constexpr std::string_view FILLED = ") n\r\np\r\n";
 
 bool write_all(int fd, const char* bytes, std::size_t count) {
   while (count > 0) {
@@ -112,25 +113,36 @@ bool write_all(int fd, const char* bytes, std::size_t count) {
   return true;
 }
 
-// Copies the job from `from` to `to`, but for the pages of
-// FILLED_THEN_FORM_FEED; gives the errno of a failed read or write, or 0.
+// Copies the job from `from` to `to`, but for each BLANK_PAGE behind which
+// a string opens (a form feed's) or the job ends (the text's); gives the
+// errno of a failed read or write, or 0.
 int leave_out_blank_pages(int from, int to) {
-  static char block[STREAM_BUFFER_SIZE + FILLED_THEN_FORM_FEED.size()];
-  std::size_t carried = 0;  // the bytes of a match that the next read may complete
+  static char block[STREAM_BUFFER_SIZE + BLANK_PAGE.size()];
+  std::size_t carried = 0;  // what a match and the byte behind it may still take in
   for (;;) {
     ssize_t got = read(from, block + carried, STREAM_BUFFER_SIZE);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
-    std::string_view bytes(block, carried + static_cast<std::size_t>(got));
-    const std::size_t keep =
-        got == 0 ? 0 : std::min(bytes.size(), FILLED_THEN_FORM_FEED.size() - 1);
-    for (std::size_t at; (at = bytes.find(FILLED_THEN_FORM_FEED)) != std::string_view::npos;) {
-      if (!write_all(to, bytes.data(), at) || !write_all(to, FILLED.data(), FILLED.size()))
+    const std::string_view bytes(block, carried + static_cast<std::size_t>(got));
+    // Up to here a match has the byte behind it in hand; at the end of the
+    // job, everything.
+    const std::size_t settled =
+        got == 0 ? bytes.size() : bytes.size() - std::min(bytes.size(), BLANK_PAGE.size());
+    std::size_t next = 0;
+    for (std::size_t at = bytes.find(BLANK_PAGE); at < settled;
+         at = bytes.find(BLANK_PAGE, at + 1)) {
+      const std::size_t behind = at + BLANK_PAGE.size();
+      if (at < next || behind >= bytes.size() || (bytes[behind] != '(' && bytes[behind] != '\f')) {
+        continue;
+      }
+      if (!write_all(to, bytes.data() + next, at - next) ||
+          !write_all(to, FILLED.data(), FILLED.size())) {
         return errno;
-      bytes.remove_prefix(at + FILLED_THEN_FORM_FEED.size());
+      }
+      next = behind;
     }
-    const std::size_t written = bytes.size() - std::min(keep, bytes.size());
-    if (!write_all(to, bytes.data(), written)) return errno;
+    const std::size_t written = std::max(next, settled);
+    if (!write_all(to, bytes.data() + next, written - next)) return errno;
     carried = bytes.size() - written;
     std::memmove(block, bytes.data() + written, carried);
     if (got == 0) return 0;

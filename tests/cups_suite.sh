@@ -416,15 +416,22 @@ for text in overstruck plain; do
 done
 cmp -s "$work/overstruck.ps" "$work/plain.ps" ||
   fail "the filter printed an overstruck manual page otherwise than its plain text"
-# A page filled to its last line (61 here) and a form feed behind it print
-# no blank sheet between them, as CUPS's own text route prints none.
-awk 'BEGIN { for (i = 1; i <= 61; i++) printf "line %d\n", i; printf "\fnext page\n" }' \
-  > "$work/full-page.txt"
-PPD=$(ls "$server/conf/ppd/ps.ppd") "$filter" 1 user title 1 "" "$work/full-page.txt" \
-  > "$work/full-page.ps" 2> /dev/null
-pages=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$work/full-page.ps" 2>&1 |
-  grep -c HiResBoundingBox || true)
-[ "$pages" = 2 ] || fail "a form feed behind a full page: $pages pages, not 2"
+# A page filled to its last line (61 here) and a form feed or the end of
+# the text behind it print no blank sheet, as CUPS's own text route prints
+# none.
+while IFS='|' read -r what tail want_pages; do
+  awk -v tail="$tail" 'BEGIN { for (i = 1; i <= 61; i++) printf "line %d\n", i; printf "%s", tail }' \
+    > "$work/full-page.txt"
+  PPD=$(ls "$server/conf/ppd/ps.ppd") "$filter" 1 user title 1 "" "$work/full-page.txt" \
+    > "$work/full-page.ps" 2> /dev/null
+  pages=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$work/full-page.ps" 2>&1 |
+    grep -c HiResBoundingBox || true)
+  [ "$pages" = "$want_pages" ] || fail "$what behind a full page: $pages pages, not $want_pages"
+done <<'EOF'
+a form feed|\fnext page\n|2
+the end of the text||1
+two form feeds|\f\fnext page\n|3
+EOF
 # A Control-Z before more text prints as ?, where the text after it would
 # be lost; at the end it ends the text, as DOS text has it.
 printf 'before\032after\r\n\032' > "$work/control-z.txt"
