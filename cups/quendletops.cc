@@ -102,17 +102,6 @@ void open_standard_descriptors() {
 constexpr std::string_view BLANK_PAGE = ") n\r\np\r\n() n p\r\n";
 constexpr std::string_view FILLED = ") n\r\np\r\n";
 
-bool write_all(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t written = write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Copies the job from `from` to `to`, but for each BLANK_PAGE behind which
 // a string opens (a form feed's) or the job ends (the text's); gives the
 // errno of a failed read or write, or 0.

@@ -26,17 +26,6 @@ std::string system_message(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t written = write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // The length of the UTF-8 character that `bytes` (`count` of them) opens,
 // as iconv reads UTF-8: 0 where they open none, more than `count` where
 // the character is cut short by their end.  iconv takes forms of up to six
@@ -185,6 +174,18 @@ std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t coun
 const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 
 }  // namespace
+
+bool write_all(int fd, const void* bytes, std::size_t count) {
+  const auto* next = static_cast<const unsigned char*>(bytes);
+  while (count > 0) {
+    ssize_t written = write(fd, next, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    next += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
 
 std::string copy_as_ascii(int from, int to) {
   errno = 0;
