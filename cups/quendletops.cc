@@ -173,8 +173,8 @@ void run_filter(int argc, char** argv) {
     stop_job(std::string("cannot write the job: ") + std::strerror(out.write_error));
   if (lseek(out.fd, 0, SEEK_SET) != 0)
     stop_job(std::string("temporary file: ") + std::strerror(errno));
-  if (int error = leave_out_blank_pages(out.fd, 1); error != 0) {
-    stop_job(std::string("cannot write the job: ") + std::strerror(error));
+  if (int error = leave_out_blank_pages(out.fd, 1); error != 0 || close(1) != 0) {
+    stop_job(std::string("cannot write the job: ") + std::strerror(error != 0 ? error : errno));
   }
 }
 

@@ -116,8 +116,10 @@ std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t coun
     }
     char* in = const_cast<char*>(reinterpret_cast<const char*>(next));
     std::size_t left = static_cast<std::size_t>(run_end - next);
-    if (ascii && left > spelled.room && !spelled.flush(1)) return system_message(WRITE_FAILED);
-    if (ascii && left <= spelled.room) {
+    // ASCII spells as itself: no call of iconv for it.  A run is never
+    // longer than a block of input, so a flushed block takes it.
+    if (ascii) {
+      if (left > spelled.room && !spelled.flush(1)) return system_message(WRITE_FAILED);
       std::memcpy(spelled.out, in, left);
       spelled.out += left;
       spelled.room -= left;

@@ -17,7 +17,7 @@
 namespace quendle::test {
 namespace {
 
-struct WholeChunkKernel : PlainMoves {
+struct WholeChunkKernel {
   static constexpr KernelParts PARTS = {.pair_texts = false,
                                         .span_specials_one_by_one = false,
                                         .population_count = true,

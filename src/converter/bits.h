@@ -48,26 +48,6 @@ template <class T>
 #endif
 }
 
-// The zero bits below the lowest set bit, 64 for none, with no branch on
-// whether there is one.  Without TZCNT the library's count clears a
-// register, counts, tests for none and moves 64 in: a BSF, which sets the
-// zero flag for none, and one move on it do the same.  With it, the
-// library's count still clears the register ahead, and where 64 is summed
-// on, the compiler tested for none by a branch, which the text decides.
-[[gnu::always_inline]] inline std::int64_t trailing_zeros(std::uint64_t bits) {
-#if defined(__x86_64__) && defined(__BMI__)
-  std::int64_t at;
-  asm("tzcnt %1, %0" : "=r"(at) : "r"(bits) : "cc");
-  return at;
-#elif defined(__x86_64__)
-  std::int64_t at;
-  asm("bsf %1, %0\n\tcmovz %2, %0" : "=&r"(at) : "r"(bits), "r"(std::int64_t{64}) : "cc");
-  return at;
-#else
-  return std::countr_zero(bits);
-#endif
-}
-
 // The zero bits above the highest set bit of `bits`, which holds one.
 // Without LZCNT, a BSR, with no test for none.
 [[gnu::always_inline]] inline std::int64_t leading_zeros_given_one(std::uint64_t bits) {
@@ -100,9 +80,6 @@ template <class T>
 
 // The bits up to and through the lowest set bit; all of them for none.
 constexpr std::uint64_t through_lowest_bit(std::uint64_t bits) { return bits ^ (bits - 1); }
-
-// The bits without the lowest set bit.
-constexpr std::uint64_t without_lowest_bit(std::uint64_t bits) { return bits & (bits - 1); }
 
 // Where the `count`th set bit of `bits` stands (from 1), or CHUNK when
 // there are fewer.
@@ -156,39 +133,41 @@ inline constexpr std::ptrdiff_t COPY_VECTOR = 16;
   }
 }
 
-// The selects of a span in plain C++, as masks, so that no compiler makes
-// them branches: which way each goes follows the text.
-struct PlainMoves {
-  // Where the lowest set bit of `bits`, which holds one, stands.
-  [[gnu::always_inline]] static std::int64_t first_bit(std::uint64_t bits) {
-    return __builtin_ctzll(bits);
-  }
-  // The bit one above the highest set bit of `bits`, which holds one, and
-  // the lowest where that is the top bit.
-  [[gnu::always_inline]] static std::uint64_t bit_above_highest(std::uint64_t bits) {
-    return std::rotl(highest_bit(bits), 1);
-  }
-  // `a` where `x` < `bound`, else `b`.
-  template <class T>
-  [[gnu::always_inline]] static T select_below(unsigned x, unsigned bound, T a, T b) {
-    using Bits = std::make_unsigned_t<T>;
-    const Bits where = Bits{0} - static_cast<Bits>(opaque(x) < bound);
-    return static_cast<T>((static_cast<Bits>(a) & where) | (static_cast<Bits>(b) & ~where));
-  }
-  // Clears the lowest bit of `bits`, and where that leaves none, moves on
-  // to the next chunk of `marked`: `bits` becomes what it lists, `ahead`
-  // what the chunk after it lists, and `chunk` steps on by 8, the size of
-  // its bits.  Here `ahead` is loaded once `chunk` has stepped: a select of
-  // it as masks took more than the wait for the load.
-  [[gnu::always_inline]] static void next_marked(std::uint64_t& bits, std::uint64_t& ahead,
-                                                 std::int64_t& chunk, const std::uint64_t* marked) {
-    bits &= bits - 1;
-    const std::uint64_t done = std::uint64_t{0} - static_cast<std::uint64_t>(opaque(bits) == 0);
-    chunk += static_cast<std::int64_t>(done & 8);
-    bits |= ahead & done;
-    std::memcpy(&ahead, reinterpret_cast<const unsigned char*>(marked) + chunk + 8, 8);
-  }
-};
+// The selects and bit steps of a span's writing pass, as masks, so that no
+// compiler makes them branches: which way each goes follows the text.
+
+// Where the lowest set bit of `bits`, which holds one, stands.
+[[gnu::always_inline]] inline std::int64_t first_bit(std::uint64_t bits) {
+  return __builtin_ctzll(bits);
+}
+
+// The bit one above the highest set bit of `bits`, which holds one, and the
+// lowest where that is the top bit.
+[[gnu::always_inline]] inline std::uint64_t bit_above_highest(std::uint64_t bits) {
+  return std::rotl(highest_bit(bits), 1);
+}
+
+// `a` where `x` < `bound`, else `b`.
+template <class T>
+[[gnu::always_inline]] inline T select_below(unsigned x, unsigned bound, T a, T b) {
+  using Bits = std::make_unsigned_t<T>;
+  const Bits where = Bits{0} - static_cast<Bits>(opaque(x) < bound);
+  return static_cast<T>((static_cast<Bits>(a) & where) | (static_cast<Bits>(b) & ~where));
+}
+
+// Clears the lowest bit of `bits`, and where that leaves none, moves on to
+// the next chunk of `marked`: `bits` becomes what it lists, `ahead` what the
+// chunk after it lists, and `chunk` steps on by 8, the size of its bits.
+// Here `ahead` is loaded once `chunk` has stepped: a select of it as masks
+// took more than the wait for the load.
+[[gnu::always_inline]] inline void next_marked(std::uint64_t& bits, std::uint64_t& ahead,
+                                               std::int64_t& chunk, const std::uint64_t* marked) {
+  bits &= bits - 1;
+  const std::uint64_t done = std::uint64_t{0} - static_cast<std::uint64_t>(opaque(bits) == 0);
+  chunk += static_cast<std::int64_t>(done & 8);
+  bits |= ahead & done;
+  std::memcpy(&ahead, reinterpret_cast<const unsigned char*>(marked) + chunk + 8, 8);
+}
 
 }  // namespace
 }  // namespace quendle

@@ -108,9 +108,6 @@ concept KernelPrimitives = requires(const unsigned char* from, unsigned char* to
   { K::tally(counts, mask) } -> std::same_as<typename K::Counts>;
   { K::sum(counts) } -> std::same_as<int>;
   { K::count(bits) } -> std::same_as<int>;  // set bits
-  // The selects and bit steps of a span (bits.h, PlainMoves).
-  { K::select_below(0u, 0u, bits, bits) } -> std::same_as<std::uint64_t>;
-  { K::bit_above_highest(bits) } -> std::same_as<std::uint64_t>;
 };
 
 // A kernel's steps, compiled in its own source file with its own options.

@@ -70,7 +70,7 @@ constexpr bool span_classes_hold() {
 }
 static_assert(span_classes_hold(), "the classes must agree with the byte rules");
 
-struct Avx2Kernel : PlainMoves, X86PairTexts<Avx2Kernel> {
+struct Avx2Kernel : X86PairTexts<Avx2Kernel> {
   static constexpr KernelParts PARTS = {.pair_texts = true,
                                         .span_specials_one_by_one = false,
                                         .population_count = true,

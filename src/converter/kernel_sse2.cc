@@ -12,7 +12,7 @@
 namespace quendle {
 namespace {
 
-struct Sse2Kernel : PlainMoves, X86PairTexts<Sse2Kernel> {
+struct Sse2Kernel : X86PairTexts<Sse2Kernel> {
   static constexpr KernelParts PARTS = {.pair_texts = true,
                                         .span_specials_one_by_one = false,
                                         .population_count = false,

@@ -25,7 +25,7 @@ constexpr std::uint64_t ONES = 0x0101010101010101u;
 constexpr std::uint64_t HIGH = 0x8080808080808080u;
 constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
 
-struct SwarKernel : PlainMoves {
+struct SwarKernel {
   static constexpr int WIDTH = 8;
   // A span's chunk tests its lanes for plain bytes alone (span_step.h).
   static constexpr KernelParts PARTS = {.pair_texts = false,

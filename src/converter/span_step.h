@@ -205,7 +205,7 @@ template <KernelPrimitives K>
       const std::int64_t at = chunk * CHUNK + std::countr_zero(rest);
       if (base[at] != '\t') continue;
       column += at - column_at;
-      column += static_cast<std::int64_t>(chunk_tab_spaces(layout, column));
+      column += static_cast<std::int64_t>(chunk_tab_spaces<true>(layout, column));
       column_at = at + 1;
     }
   }
@@ -263,7 +263,7 @@ template <KernelPrimitives K, bool far_width>
     // chunk_tab_width - 1 columns more than a byte.  The spaces of each
     // tab wait for the second pass, which meets every LF and tab in order.
     column = (far_width ? CHUNK : leading_zeros(k.line_feed)) +
-             K::select_below(static_cast<unsigned>(k.line_feeds), 1, column, std::int64_t{0}) +
+             select_below(static_cast<unsigned>(k.line_feeds), 1, column, std::int64_t{0}) +
              tabs * tab_extra;
     lines_left -= k.line_feeds;
     // What the chunk marks.  No run may pass the byte a chunk copy behind
@@ -273,7 +273,7 @@ template <KernelPrimitives K, bool far_width>
     // bound, as a bit of this chunk, is one on from the last bit of the
     // chunk before, and where that was the last byte, the first byte: a
     // bound one too early marks a plain byte, which writes itself.
-    const std::uint64_t bound = K::bit_above_highest(last_marked);
+    const std::uint64_t bound = bit_above_highest(last_marked);
     last_marked = k.special | (bound & through_lowest_bit(k.special));
     marked_end[i] = last_marked;
   }
@@ -341,15 +341,15 @@ template <KernelPrimitives K>
   // count of the chunks kept for the test.
 #pragma GCC unroll 2
   while (bits != 0) {
-    const std::int64_t at = 8 * chunk + K::first_bit(bits);
-    K::next_marked(bits, ahead, chunk, marked);
+    const std::int64_t at = 8 * chunk + first_bit(bits);
+    next_marked(bits, ahead, chunk, marked);
     const std::uint64_t byte = base[at];
     // The byte's text by the byte and its phase: no select of a tab's code.
     const std::uint64_t phase = chunk_tab_spaces<true>(layout, at - last_stop - 1) - 1;
     const std::uint64_t text = byte * NARROW_TEXT + phase;
     // A span holds no byte below '\r' but LF and tab.
     static_assert('\n' == '\t' + 1 && '\r' > '\n' + 1);
-    last_stop = K::select_below(static_cast<unsigned>(byte), '\n' + 1, at, last_stop);
+    last_stop = select_below(static_cast<unsigned>(byte), '\n' + 1, at, last_stop);
     // joins() in short: a span holds no lone CR, so a CR before the byte
     // says so.  Told by the bytes, not by a field of the text: a store
     // whose place waits for a load from the table holds the loop up.
