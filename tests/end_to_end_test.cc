@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -49,11 +50,21 @@ class EndToEnd : public testing::Test {
   }
 
   // Runs quendle in the test's folder with `args`, feeding it `input`.
+  // Every run of quendle that fails says why on standard error, so a
+  // failure with not a byte on either stream is the emulator's own: wine,
+  // on a loaded machine, now and then ends a process it has just started
+  // with status 1.  Such a run is run once more, and said so.
   Result run(const std::vector<std::string>& args, std::string_view input = "",
              Stdout out_mode = Stdout::captured, bool stdin_closed = false) {
     std::vector<std::string> argv = test::program_command();
     argv.insert(argv.end(), args.begin(), args.end());
-    return test::run_program(argv, dir_, input, out_mode, stdin_closed);
+    Result r = test::run_program(argv, dir_, input, out_mode, stdin_closed);
+    if (test::testing_under_emulator() && r.status != 0 && r.out.empty() && r.err.empty()) {
+      std::cerr << "the emulator ended " << testing::PrintToString(args) << " with status "
+                << r.status << " and no output; run again\n";
+      r = test::run_program(argv, dir_, input, out_mode, stdin_closed);
+    }
+    return r;
   }
 
   std::string dir_;
