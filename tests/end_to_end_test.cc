@@ -49,17 +49,14 @@ class EndToEnd : public testing::Test {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
 
-  // Runs quendle in the test's folder with `args`, feeding it `input`.
-  // Every run of quendle that fails says why on standard error, so a
-  // failure with not a byte on either stream is the emulator's own: wine,
-  // on a loaded machine, now and then ends a process it has just started
-  // with status 1.  Such a run is run once more, and said so.
+  // Runs quendle in the test's folder with `args`, feeding it `input`;
+  // once more where the emulator ended the run.
   Result run(const std::vector<std::string>& args, std::string_view input = "",
              Stdout out_mode = Stdout::captured, bool stdin_closed = false) {
     std::vector<std::string> argv = test::program_command();
     argv.insert(argv.end(), args.begin(), args.end());
     Result r = test::run_program(argv, dir_, input, out_mode, stdin_closed);
-    if (test::testing_under_emulator() && r.status != 0 && r.out.empty() && r.err.empty()) {
+    if (test::emulator_failed_silently(r)) {
       std::cerr << "the emulator ended " << testing::PrintToString(args) << " with status "
                 << r.status << " and no output; run again\n";
       r = test::run_program(argv, dir_, input, out_mode, stdin_closed);

@@ -64,6 +64,15 @@ inline std::vector<std::string> program_command() {
   return command;
 }
 
+// True when `r` is a run that the emulator, not the program, ended: every
+// run of quendle that fails says why on standard error, so a failure with
+// not a byte on either stream is the emulator's own (wine, on a loaded
+// machine, now and then ends a process it has just started with status 1).
+// A runner that can run the same again does so once, and says so.
+inline bool emulator_failed_silently(const Result& r) {
+  return testing_under_emulator() && r.status != 0 && r.out.empty() && r.err.empty();
+}
+
 // True when the program under test is the Windows build.
 inline bool testing_windows_build() {
   const char* program = std::getenv("QUENDLE_PROGRAM");

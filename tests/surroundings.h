@@ -59,8 +59,8 @@ inline std::string read_to_end(int fd) {
   return bytes;
 }
 
-// Runs the program under test in `dir`, in `surroundings`.
-inline Result run_in(const Surroundings& surroundings, const std::string& dir) {
+// Runs the program under test in `dir`, in `surroundings`, once.
+inline Result run_once_in(const Surroundings& surroundings, const std::string& dir) {
   std::vector<std::string> argv = program_command();
   if (!surroundings.program.empty()) argv.back() = surroundings.program;
   argv.insert(argv.end(), surroundings.args.begin(), surroundings.args.end());
@@ -138,6 +138,20 @@ inline Result run_in(const Surroundings& surroundings, const std::string& dir) {
   std::fclose(in);
   std::fclose(out);
   std::fclose(err);
+  return result;
+}
+
+// Runs the program under test in `dir`, in `surroundings`; once more where
+// the emulator ended the run and the surroundings are only files that the
+// runner makes anew (no descriptors given, nothing done during the run).
+inline Result run_in(const Surroundings& surroundings, const std::string& dir) {
+  Result result = run_once_in(surroundings, dir);
+  if (emulator_failed_silently(result) && surroundings.descriptors.empty() &&
+      !surroundings.during) {
+    std::fprintf(stderr, "the emulator ended a run with status %d and no output; run again\n",
+                 result.status);
+    result = run_once_in(surroundings, dir);
+  }
   return result;
 }
 
