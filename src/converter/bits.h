@@ -133,40 +133,79 @@ inline constexpr std::ptrdiff_t COPY_VECTOR = 16;
   }
 }
 
-// The selects and bit steps of a span's writing pass, as masks, so that no
-// compiler makes them branches: which way each goes follows the text.
+// The selects and bit steps of a span's writing pass, where no compiler
+// may make them branches: which way each goes follows the text.  On x86-64
+// they are conditional moves in inline assembly, which the compiler would
+// not always choose; elsewhere masks.
 
-// Where the lowest set bit of `bits`, which holds one, stands.
+// Where the lowest set bit of `bits`, which holds one, stands.  On x86-64
+// TZCNT or BSF, which agree on a bit that is set, with no clearing of the
+// destination ahead of it, which the compiler puts there.
 [[gnu::always_inline]] inline std::int64_t first_bit(std::uint64_t bits) {
+#ifdef __x86_64__
+  std::int64_t at;
+  asm("rep bsf %1, %0" : "=r"(at) : "r"(bits) : "cc");
+  return at;
+#else
   return __builtin_ctzll(bits);
+#endif
 }
 
 // The bit one above the highest set bit of `bits`, which holds one, and the
 // lowest where that is the top bit.
 [[gnu::always_inline]] inline std::uint64_t bit_above_highest(std::uint64_t bits) {
+#ifdef __x86_64__
+  std::int64_t at;
+  asm("bsr %1, %0" : "=r"(at) : "r"(bits) : "cc");
+  return std::rotl(std::uint64_t{2}, static_cast<int>(at));
+#else
   return std::rotl(highest_bit(bits), 1);
+#endif
 }
 
 // `a` where `x` < `bound`, else `b`.
 template <class T>
 [[gnu::always_inline]] inline T select_below(unsigned x, unsigned bound, T a, T b) {
+#ifdef __x86_64__
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+  asm("cmp %2, %1\n\tcmovb %3, %0" : "+r"(b) : "r"(x), "ri"(bound), "r"(a) : "cc");
+  return b;
+#else
   using Bits = std::make_unsigned_t<T>;
   const Bits where = Bits{0} - static_cast<Bits>(opaque(x) < bound);
   return static_cast<T>((static_cast<Bits>(a) & where) | (static_cast<Bits>(b) & ~where));
+#endif
 }
 
 // Clears the lowest bit of `bits`, and where that leaves none, moves on to
 // the next chunk of `marked`: `bits` becomes what it lists, `ahead` what the
 // chunk after it lists, and `chunk` steps on by 8, the size of its bits.
-// Here `ahead` is loaded once `chunk` has stepped: a select of it as masks
-// took more than the wait for the load.
+// On x86-64 by conditional moves on the flags of the clearing step, with
+// the word two chunks on loaded at each step, so that no load waits for
+// the step of the chunk before.  As masks, `ahead` is loaded once `chunk`
+// has stepped: a select of it took more than the wait for the load.
 [[gnu::always_inline]] inline void next_marked(std::uint64_t& bits, std::uint64_t& ahead,
                                                std::int64_t& chunk, const std::uint64_t* marked) {
+#ifdef __x86_64__
+  std::uint64_t further;
+  std::memcpy(&further, reinterpret_cast<const unsigned char*>(marked) + chunk + 16, 8);
+  const std::int64_t later = chunk + 8;
+  std::uint64_t spare;
+  asm("lea -1(%[bits]), %[spare]\n\t"
+      "and %[spare], %[bits]\n\t"
+      "cmovz %[ahead], %[bits]\n\t"
+      "cmovz %[further], %[ahead]\n\t"
+      "cmovz %[later], %[chunk]"
+      : [bits] "+r"(bits), [ahead] "+r"(ahead), [chunk] "+r"(chunk), [spare] "=&r"(spare)
+      : [further] "r"(further), [later] "r"(later)
+      : "cc");
+#else
   bits &= bits - 1;
   const std::uint64_t done = std::uint64_t{0} - static_cast<std::uint64_t>(opaque(bits) == 0);
   chunk += static_cast<std::int64_t>(done & 8);
   bits |= ahead & done;
   std::memcpy(&ahead, reinterpret_cast<const unsigned char*>(marked) + chunk + 8, 8);
+#endif
 }
 
 }  // namespace

@@ -330,6 +330,10 @@ template <KernelPrimitives K>
   // width, or the byte before where column 0 would stand before the span.
   // For a tab only its column modulo the width counts.
   std::int64_t last_stop = -c.column - 1;
+  // The tab mask as a value of its own, which the compiler keeps in a
+  // register: read from the layout, it stayed on the stack, one more load
+  // at each marked byte of a loop that its loads bound.
+  const std::uint64_t tab_mask = layout.tab_mask;
   copy_chunk(output(0), base);
   std::uint64_t bits = marked[0];
   std::uint64_t ahead = marked[1];
@@ -344,8 +348,9 @@ template <KernelPrimitives K>
     const std::int64_t at = 8 * chunk + first_bit(bits);
     next_marked(bits, ahead, chunk, marked);
     const std::uint64_t byte = base[at];
-    // The byte's text by the byte and its phase: no select of a tab's code.
-    const std::uint64_t phase = chunk_tab_spaces<true>(layout, at - last_stop - 1) - 1;
+    // The byte's text by the byte and its phase, chunk_tab_spaces<true>()
+    // - 1 of the column at - last_stop - 1: no select of a tab's code.
+    const std::uint64_t phase = static_cast<std::uint64_t>(last_stop - at) & tab_mask;
     const std::uint64_t text = byte * NARROW_TEXT + phase;
     // A span holds no byte below '\r' but LF and tab.
     static_assert('\n' == '\t' + 1 && '\r' > '\n' + 1);
