@@ -58,16 +58,22 @@ constexpr Layout layout_of(const JobSettings& settings) {
           tab_width > CHUNK_TAB_WIDTH ? -1 : std::int64_t{0xFFFFFFFF} - CHUNK * CHUNK_TAB_WIDTH};
 }
 
+// tab_spaces() for a tab width that is a power of two, given its mask
+// (tab_mask), for a column below 2^32.
+[[gnu::always_inline]] constexpr std::uint64_t power_of_two_tab_spaces(std::uint64_t tab_mask,
+                                                                       std::int64_t column) {
+  return 1 + (~static_cast<std::uint64_t>(column) & tab_mask);
+}
+
 // tab_spaces() as every fast step works it out, for a column below 2^32
 // and a tab width of at most CHUNK_TAB_WIDTH, where the caller knows
 // whether the tab width is a power of two.
 template <bool power_of_two>
 [[gnu::always_inline]] constexpr std::uint64_t chunk_tab_spaces(const Layout& layout,
                                                                 std::int64_t column) {
-  const auto here = static_cast<std::uint64_t>(column);
+  if (power_of_two) return power_of_two_tab_spaces(layout.tab_mask, column);
   const std::uint64_t d = layout.chunk_tab_width;
-  if (power_of_two) return 1 + (~here & layout.tab_mask);
-  return d - small_remainder(here, layout.tab_inverse, d);
+  return d - small_remainder(static_cast<std::uint64_t>(column), layout.tab_inverse, d);
 }
 
 [[gnu::always_inline]] constexpr std::uint64_t chunk_tab_spaces(const Layout& layout,

@@ -348,9 +348,8 @@ template <KernelPrimitives K>
     const std::int64_t at = 8 * chunk + first_bit(bits);
     next_marked(bits, ahead, chunk, marked);
     const std::uint64_t byte = base[at];
-    // The byte's text by the byte and its phase, chunk_tab_spaces<true>()
-    // - 1 of the column at - last_stop - 1: no select of a tab's code.
-    const std::uint64_t phase = static_cast<std::uint64_t>(last_stop - at) & tab_mask;
+    // The byte's text by the byte and its phase: no select of a tab's code.
+    const std::uint64_t phase = power_of_two_tab_spaces(tab_mask, at - last_stop - 1) - 1;
     const std::uint64_t text = byte * NARROW_TEXT + phase;
     // A span holds no byte below '\r' but LF and tab.
     static_assert('\n' == '\t' + 1 && '\r' > '\n' + 1);
