@@ -6,7 +6,6 @@
 
 #include <cups/ppd.h>
 
-#include "prologue.h"
 
 namespace quendle::cups {
 
@@ -119,23 +118,6 @@ std::string find_sheet(const char* ppd_path, int option_count, cups_option_t* op
     problem = "the page size has no printable area";
   }
   return problem;
-}
-
-void write_sheet_setup(OutputStream& out, const Sheet& sheet) {
-  RealText text;
-  auto put_real = [&](double value) { put_text(out, format_real(value, text)); };
-  auto put_point = [&](double x, double y, std::string_view op) {
-    put_real(x);
-    put_text(out, " ");
-    put_real(y);
-    put_text(out, op);
-  };
-  put_text(out, "%!PS\n<< /PageSize [");
-  put_point(sheet.width, sheet.length, "] >> setpagedevice\nnewpath ");
-  put_point(sheet.left, sheet.bottom, " moveto ");
-  put_point(sheet.right, sheet.bottom, " lineto ");
-  put_point(sheet.right, sheet.top, " lineto ");
-  put_point(sheet.left, sheet.top, " lineto closepath clip newpath\n");
 }
 
 }  // namespace quendle::cups

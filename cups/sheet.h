@@ -9,7 +9,6 @@
 #include <cups/cups.h>
 
 #include "page_layout.h"
-#include "streams.h"
 
 namespace quendle::cups {
 
@@ -24,11 +23,6 @@ inline constexpr double MARGIN_WITHOUT_PPD = 18.0;
 // empty string.
 std::string find_sheet(const char* ppd_path, int option_count, cups_option_t* options,
                        Sheet& sheet);
-
-// Writes the lines that come before quendle's job: the "%!" line that CUPS
-// and Ghostscript look for at the first byte, the page size, and a clip to
-// the printable area, which the job's prologue measures as its page.
-void write_sheet_setup(OutputStream& out, const Sheet& sheet);
 
 }  // namespace quendle::cups
 

@@ -27,7 +27,7 @@ for tool in cupsd lp lpstat lpadmin lpoptions ipptool cupsfilter gs; do
 done
 system_bin=/usr/lib/cups
 system_data=/usr/share/cups
-for file in "$system_bin/filter/gstopdf" "$system_bin/filter/pdftopdf" "$system_bin/filter/pdftops" \
+for file in "$system_bin/filter/pdftopdf" "$system_bin/filter/pdftops" \
   "$system_bin/daemon/cups-driverd" "$system_data/drv/sample.drv" \
   /usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd; do
   [ -e "$file" ] || missing="$missing $file"
@@ -53,7 +53,7 @@ chmod -R 755 "$server"
 # ServerBin and DataDir: the system's, file by file, and quendle's from
 # the build tree.
 for file in "$system_bin"/filter/*; do ln -s "$file" "$server/bin/filter/"; done
-ln -s "$filter" "$server/bin/filter/quendletops"
+ln -s "$filter" "$server/bin/filter/quendletopdf"
 ln -s "$system_bin/daemon" "$server/bin/daemon"
 for file in "$system_data"/mime/*; do ln -s "$file" "$server/share/mime/"; done
 ln -s "$source/cups/quendle.types" "$source/cups/quendle.convs" "$server/share/mime/"
@@ -353,10 +353,11 @@ EOF
 # whose clients name quendle's type by default.
 started_filters() { grep "\[Job $1\] Started filter" "$server/log/error_log" | sed 's|.*/||; s| .*||'; }
 submit ps "$work/lines.txt"
-started_filters "$job" | grep -q '^quendletops$' && fail "plain text on ps went through quendle"
+started_filters "$job" | grep -q '^quendletopdf$' && fail "plain text on ps went through quendle"
 started_filters "$job" | grep -q '^texttopdf$' || fail "plain text on ps did not take texttopdf"
 submit text "$work/lines.txt"
-started_filters "$job" | grep -q '^quendletops$' || fail "plain text on the text queue missed quendle"
+[ "$(started_filters "$job" | tr '\n' ' ')" = "quendletopdf pdftopdf " ] ||
+  fail "plain text on the text queue took $(started_filters "$job" | tr '\n' ' '), not quendle's PDF"
 read_document && [ "$pages" = 3 ] || fail "the text queue printed $pages pages, not 3"
 
 # Made the text route for every user, as docs/printing.md says: the
@@ -373,7 +374,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1 && id nobody >/dev/n
     tries=$((tries + 1))
     sleep 0.1
   done
-  started_filters "$job" | grep -q '^quendletops$' ||
+  started_filters "$job" | grep -q '^quendletopdf$' ||
     fail "another user's plain text on office missed quendle: $(started_filters "$job" | tr '\n' ' ')"
 else
   echo "cups: not root (or no setpriv, no user nobody): another user's route is not checked"
@@ -396,25 +397,25 @@ if grep -q '^application/octet-stream.*vnd.cups-raw' "$system_data/mime/mime.con
     fail "bare lp did not send the job raw to the PDF printer"
 fi
 
-# The filter itself: "%!" at the first byte, then quendle's own job for the
-# settings it found (here US Letter inside 12 points: -w97 -l61), and its
-# answers to input and PPDs that cannot be used, with and without a
-# scheduler.
+# The filter itself: a PDF file whose pages hold the text, laid out for
+# the queue's page (here US Letter inside 12 points: 97 columns, 61 lines),
+# and its answers to input and PPDs that cannot be used, with and without
+# a scheduler.
 PPD=$(ls "$server/conf/ppd/ps.ppd") "$filter" 1 user title 1 "" "$work/lines.txt" \
-  > "$work/filtered.ps" 2> "$work/filtered.err"
-[ "$(head -c 2 "$work/filtered.ps")" = '%!' ] || fail "the filter's job does not begin with %!"
-"$quendle" -w97 -l61 "$work/lines.txt" > "$work/quendle-97x61.ps"
-tail -c +"$(($(head -3 "$work/filtered.ps" | wc -c) + 1))" "$work/filtered.ps" |
-  cmp -s - "$work/quendle-97x61.ps" || fail "the filter's job after its setup is not quendle -w97 -l61"
+  > "$work/filtered.pdf" 2> "$work/filtered.err"
+[ "$(head -c 9 "$work/filtered.pdf")" = '%PDF-1.4' ] ||
+  fail "the filter's job does not begin with %PDF-1.4"
+grep -Fqx 'DEBUG: quendletopdf: 97 columns, 61 lines a page, 10.00-point Courier' \
+  "$work/filtered.err" || fail "the filter's layout for ps: $(grep DEBUG "$work/filtered.err")"
 # An overstruck manual page, as man keeps it formatted, prints as its
 # plain text does: bold and underline resolved, no backspace printed.
 printf 'N\bNA\bAM\bME\bE\n     _\bl_\bp - print files\n' > "$work/overstruck.txt"
 printf 'NAME\n     lp - print files\n' > "$work/plain.txt"
 for text in overstruck plain; do
   PPD=$(ls "$server/conf/ppd/ps.ppd") "$filter" 1 user title 1 "" "$work/$text.txt" \
-    > "$work/$text.ps" 2> /dev/null
+    > "$work/$text.pdf" 2> /dev/null
 done
-cmp -s "$work/overstruck.ps" "$work/plain.ps" ||
+cmp -s "$work/overstruck.pdf" "$work/plain.pdf" ||
   fail "the filter printed an overstruck manual page otherwise than its plain text"
 # A page filled to its last line (61 here) and a form feed or the end of
 # the text behind it print no blank sheet, as CUPS's own text route prints
@@ -423,8 +424,8 @@ while IFS='|' read -r what tail want_pages; do
   awk -v tail="$tail" 'BEGIN { for (i = 1; i <= 61; i++) printf "line %d\n", i; printf "%s", tail }' \
     > "$work/full-page.txt"
   PPD=$(ls "$server/conf/ppd/ps.ppd") "$filter" 1 user title 1 "" "$work/full-page.txt" \
-    > "$work/full-page.ps" 2> /dev/null
-  pages=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$work/full-page.ps" 2>&1 |
+    > "$work/full-page.pdf" 2> /dev/null
+  pages=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$work/full-page.pdf" 2>&1 |
     grep -c HiResBoundingBox || true)
   [ "$pages" = "$want_pages" ] || fail "$what behind a full page: $pages pages, not $want_pages"
 done <<'EOF'
@@ -438,9 +439,9 @@ printf 'before\032after\r\n\032' > "$work/control-z.txt"
 printf 'before?after\r\n' > "$work/question.txt"
 for text in control-z question; do
   PPD=$(ls "$server/conf/ppd/ps.ppd") "$filter" 1 user title 1 "" "$work/$text.txt" \
-    > "$work/$text.ps" 2> /dev/null
+    > "$work/$text.pdf" 2> /dev/null
 done
-cmp -s "$work/control-z.ps" "$work/question.ps" ||
+cmp -s "$work/control-z.pdf" "$work/question.pdf" ||
   fail "the filter lost the text after a Control-Z"
 : > "$work/empty.txt"
 printf 'junk\n' > "$work/broken.ppd"
@@ -522,7 +523,7 @@ else
   printf '%s\n' '-rwxr-xr-x ./usr/bin/quendle' '-rw-r--r-- ./usr/share/man/man1/quendle.1' |
     cmp -s - "$work/contents" || fail "quendle's package holds $(cat "$work/contents")"
   dpkg-deb -c "$filter_package" | grep -v '/$' | awk '{ print $1, $6 }' > "$work/contents"
-  printf '%s\n' '-rwxr-xr-x ./usr/lib/cups/filter/quendletops' \
+  printf '%s\n' '-rwxr-xr-x ./usr/lib/cups/filter/quendletopdf' \
     '-rw-r--r-- ./usr/share/cups/mime/quendle.convs' \
     '-rw-r--r-- ./usr/share/cups/mime/quendle.types' |
     cmp -s - "$work/contents" || fail "quendle-cups holds $(cat "$work/contents")"
