@@ -45,7 +45,8 @@ Tenths tenths(double value) {
   const bool negative = real.front() == '-';
   Tenths magnitude = 0;
   for (char c : real) {
-    if (c >= '0' && c <= '9') magnitude = std::min<Tenths>(magnitude * 10 + (c - '0'), INT64_MAX / 20);
+    if (c >= '0' && c <= '9')
+      magnitude = std::min<Tenths>(magnitude * 10 + (c - '0'), INT64_MAX / 20);
   }
   return negative ? -magnitude : magnitude;
 }
@@ -84,7 +85,8 @@ void put(PdfFile& pdf, std::string_view text) { put(pdf, text.data(), text.size(
 
 void put_number(PdfFile& pdf, std::uint64_t number) {
   char digits[24];
-  put(pdf, digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits));
+  put(pdf, digits,
+      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits));
 }
 
 void put_tenths(PdfFile& pdf, Tenths value) {
@@ -128,7 +130,8 @@ void begin_object(PdfFile& pdf, int number) {
   const char* end = std::to_chars(digits, digits + sizeof digits, pdf.written).ptr;
   const auto length = std::min<std::size_t>(static_cast<std::size_t>(end - digits), 10);
   std::memcpy(entry + 10 - length, end - length, length);
-  std::memcpy(entry + 10, " 00000 n\r\n", 10);
+  constexpr std::string_view IN_USE = " 00000 n\r\n";
+  std::copy(IN_USE.begin(), IN_USE.end(), entry + 10);
   put_number(pdf, static_cast<std::uint64_t>(number));
   put(pdf, " 0 obj\n");
 }
@@ -137,7 +140,7 @@ void begin_object(PdfFile& pdf, int number) {
 // corner, as the PostScript job measures them.
 struct Layout {
   Tenths clip_left, clip_bottom, clip_width, clip_height;
-  Tenths left[2];  // the first column of odd pages, then of even ones
+  Tenths left[2];         // the first column of odd pages, then of even ones
   Tenths first_baseline;  // above the printable area's foot
   Tenths pitch;
   Tenths size, spacing;
@@ -162,11 +165,11 @@ void open_page(PdfFile& pdf, const Layout& layout, Pages& pages) {
   put(pdf, " ");
   put_tenths(pdf, layout.sheet_length);
   put(pdf, "]\n/Resources << /Font << /F1 3 0 R >> /ProcSet [/PDF /Text] >> /Contents ");
-  put_number(pdf, static_cast<std::uint64_t>(object + 1));
+  put_number(pdf, static_cast<std::uint64_t>(object) + 1);
   put(pdf, " 0 R >>\nendobj\n");
   begin_object(pdf, object + 1);
   put(pdf, "<< /Length ");
-  put_number(pdf, static_cast<std::uint64_t>(object + 2));
+  put_number(pdf, static_cast<std::uint64_t>(object) + 2);
   put(pdf, " 0 R >>\nstream\n");
   pages.content_start = pdf.written;
   // The clip to the printable area, then the text's state: Courier at its
@@ -211,7 +214,7 @@ enum class Reading { LINE, STRING_START, STRING, ESCAPE, ENDING, PAGE_LINE };
 
 // The ending of a string, read up to its line end.
 struct Ending {
-  bool empty = false;  // the string held nothing
+  bool empty = false;      // the string held nothing
   bool next_line = false;  // n, not r
   bool ends_page = false;  // n p
 };

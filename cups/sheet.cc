@@ -6,7 +6,6 @@
 
 #include <cups/ppd.h>
 
-
 namespace quendle::cups {
 
 namespace {

@@ -80,14 +80,17 @@ std::vector<std::string> page_texts(const ReadPdf& pdf) {
   EXPECT_NE(tree.find("/Kids [" + kids + "]"), std::string::npos) << tree;
   for (std::size_t page = 0; page < count; ++page) {
     const int object = 4 + 3 * static_cast<int>(page);
-    EXPECT_NE(pdf.objects.at(static_cast<std::size_t>(object)).find("/Contents " + std::to_string(object + 1) + " 0 R"),
+    EXPECT_NE(pdf.objects.at(static_cast<std::size_t>(object))
+                  .find("/Contents " + std::to_string(object + 1) + " 0 R"),
               std::string::npos);
     const std::string content = pdf.stream_of(object + 1);
     // Each /Length is the object behind its stream, and says how long it is.
-    EXPECT_NE(pdf.objects.at(static_cast<std::size_t>(object + 1)).find("/Length " + std::to_string(object + 2) + " 0 R"),
+    EXPECT_NE(pdf.objects.at(static_cast<std::size_t>(object + 1))
+                  .find("/Length " + std::to_string(object + 2) + " 0 R"),
               std::string::npos);
-    EXPECT_EQ(std::strtoull(pdf.objects.at(static_cast<std::size_t>(object + 2)).c_str(), nullptr, 10),
-              content.size());
+    EXPECT_EQ(
+        std::strtoull(pdf.objects.at(static_cast<std::size_t>(object + 2)).c_str(), nullptr, 10),
+        content.size());
     pages.push_back(content.substr(content.find(" Td\n") + 4));
   }
   return pages;
@@ -125,22 +128,28 @@ TEST(PdfJob, TurnsEachLineIntoItsOperators) {
     std::string body;
     std::vector<std::string> pages;
   } cases[] = {
-      {"lines, and the empty line of the end", "(ab) n\r\n(c) n\r\n() n p\r\n\f",
+      {"lines, and the empty line of the end",
+       "(ab) n\r\n(c) n\r\n() n p\r\n\f",
        {"(ab)Tj T*\n(c)Tj T*\nT*\nET\n"}},
-      {"a lone CR overprints its line", "(xy) r\r\n(__) n\r\n() n p\r\n\f",
+      {"a lone CR overprints its line",
+       "(xy) r\r\n(__) n\r\n() n p\r\n\f",
        {"(xy)Tj 0 0 Td\n(__)Tj T*\nT*\nET\n"}},
       {"the escapes of a PostScript string, as PDF spells them",
-       "(\\(c\\)\\\\ \\177?) n\r\n() n p\r\n\f", {"(\\(c\\)\\\\ \\177?)Tj T*\nT*\nET\n"}},
+       "(\\(c\\)\\\\ \\177?) n\r\n() n p\r\n\f",
+       {"(\\(c\\)\\\\ \\177?)Tj T*\nT*\nET\n"}},
       {"a form feed", "(a) n p\r\n(b) n\r\n() n p\r\n\f", {"(a)Tj T*\nET\n", "(b)Tj T*\nT*\nET\n"}},
       {"a full page", "(a) n\r\np\r\n(b) n p\r\n\f", {"(a)Tj T*\nET\n", "(b)Tj T*\nET\n"}},
       // Behind a full page, the empty page of a form feed or of the end is
       // left out; a second form feed still gives its blank page.
-      {"a form feed behind a full page", "(a) n\r\np\r\n() n p\r\n(b) n p\r\n\f",
+      {"a form feed behind a full page",
+       "(a) n\r\np\r\n() n p\r\n(b) n p\r\n\f",
        {"(a)Tj T*\nET\n", "(b)Tj T*\nET\n"}},
       {"the end behind a full page", "(a) n\r\np\r\n() n p\r\n\f", {"(a)Tj T*\nET\n"}},
-      {"two form feeds behind a full page", "(a) n\r\np\r\n() n p\r\n() n p\r\n(b) n p\r\n\f",
+      {"two form feeds behind a full page",
+       "(a) n\r\np\r\n() n p\r\n() n p\r\n(b) n p\r\n\f",
        {"(a)Tj T*\nET\n", "T*\nET\n", "(b)Tj T*\nET\n"}},
-      {"an empty page that is not behind a full one", "(a) n p\r\n() n p\r\n\f",
+      {"an empty page that is not behind a full one",
+       "(a) n p\r\n() n p\r\n\f",
        {"(a)Tj T*\nET\n", "T*\nET\n"}},
   };
   for (const Case& c : cases) {
