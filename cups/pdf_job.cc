@@ -219,6 +219,24 @@ struct Ending {
   bool ends_page = false;  // n p
 };
 
+// Does what the string's ending asks, its string shown (or empty): goes
+// to the next line, or back to the start of this one, and ends the page.
+// The empty page that a form feed or the end gives behind a full page is
+// left out.
+void end_line(PdfFile& pdf, const Layout& layout, const Ending& ending, bool behind_full_page,
+              Pages& pages) {
+  if (ending.empty && ending.ends_page && behind_full_page) return;
+  if (!pages.open) open_page(pdf, layout, pages);
+  if (ending.next_line) {
+    put(pdf, ending.empty ? "T*\n" : " T*\n");
+    pages.baseline -= layout.pitch;
+    if (pages.baseline < 0) end_page(pdf, layout, pages);
+  } else if (!ending.empty) {
+    put(pdf, " 0 0 Td\n");
+  }
+  if (ending.ends_page) end_page(pdf, layout, pages);
+}
+
 constexpr std::size_t BODY_BLOCK = std::size_t{64} * 1024;
 
 int translate_body(PdfFile& pdf, const Layout& layout, int body, Pages& pages) {
@@ -280,21 +298,9 @@ int translate_body(PdfFile& pdf, const Layout& layout, int body, Pages& pages) {
           if (c == 'n') ending.next_line = true;
           if (c == 'p') ending.ends_page = true;
           if (c != '\n') break;
-          reading = Reading::LINE;
-          if (ending.empty && ending.ends_page && behind_full_page) {
-            behind_full_page = false;
-            break;
-          }
+          end_line(pdf, layout, ending, behind_full_page, pages);
           behind_full_page = false;
-          if (!pages.open) open_page(pdf, layout, pages);
-          if (ending.next_line) {
-            put(pdf, ending.empty ? "T*\n" : " T*\n");
-            pages.baseline -= layout.pitch;
-            if (pages.baseline < 0) end_page(pdf, layout, pages);
-          } else if (!ending.empty) {
-            put(pdf, " 0 0 Td\n");
-          }
-          if (ending.ends_page) end_page(pdf, layout, pages);
+          reading = Reading::LINE;
           break;
       }
     }
