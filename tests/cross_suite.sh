@@ -3,7 +3,7 @@
 # Cross-builds the program and its tests for other Linux hosts in
 # BUILD/TRIPLET-PREFIX (32-bit x86, whose compiler would do its arithmetic
 # on the x87 unit; 64-bit Arm, with its NEON kernel; IBM Z, which is
-# big-endian), GoogleTest built
+# big-endian; 64-bit little-endian POWER; 64-bit RISC-V), GoogleTest built
 # from its source in each (QUENDLE_GTEST_SOURCE), and runs on each under
 # qemu-user:
 # - the cross build's own ctest: the program starts, and the fuzz targets'
@@ -34,7 +34,8 @@ gtest_source=${QUENDLE_GTEST_SOURCE:-/usr/src/googletest}
 # Each host: the GNU triplet's processor, as the toolchain file
 # cmake/PROCESSOR-linux-gnu.cmake and the Debian package name it, and its
 # qemu-user program.
-hosts="i686:qemu-i386-static aarch64:qemu-aarch64-static s390x:qemu-s390x-static"
+hosts="i686:qemu-i386-static aarch64:qemu-aarch64-static s390x:qemu-s390x-static
+powerpc64le:qemu-ppc64le-static riscv64:qemu-riscv64-static"
 missing=""
 for host in $hosts; do
   command -v "${host%%:*}-linux-gnu-g++" >/dev/null 2>&1 ||
