@@ -55,6 +55,7 @@ fi
 
 # The hosts build at once, sharing the build's parallel level between them.
 level=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+# shellcheck disable=SC2086  # one host a word
 host_count=$(printf '%s\n' $hosts | wc -l)
 jobs=$(( (level + host_count - 1) / host_count ))
 mkdir -p "$build"
