@@ -15,8 +15,9 @@
 //   any: the four registers ORed, then the largest lane (UMAXV)
 //   tally, sum: a lane of all ones is -1, so a count is a subtraction in
 //     each lane, and the sum one UADDLV of them all
-//   count: CNT and ADDV, a population count of a few instructions, so a
-//     span's chunk counts its specials and LFs from its bits
+//   count: CNT and ADDV, a population count of four instructions with the
+//     moves, not one: a span's chunk counts its specials and LFs in lanes,
+//     which took as many instructions a chunk or up to 4 fewer
 //
 // The block width is chosen by instructions executed per chunk on the
 // bench texts (bench/count_instructions.py, docs/performance.md): a block
@@ -36,7 +37,7 @@ struct NeonKernel {
   static constexpr int WIDTH = CHUNK;
   static constexpr KernelParts PARTS = {.pair_texts = false,
                                         .span_specials_one_by_one = false,
-                                        .population_count = true,
+                                        .population_count = false,
                                         .own_span_classifier = false};
   using Lanes = uint8x16x4_t;
   using Mask = uint8x16x4_t;  // a lane of all ones where a test holds
