@@ -135,6 +135,8 @@ same_bytes() {
 shards=4
 # quendle_tests of the host at $2 (which holds no end-to-end test), under
 # the emulator $1, in $shards shards at once; the log of each that fails.
+# The tests' own kernel, whole_chunk, which no processor runs, is left to
+# the native build: on each host the steps are tested with its kernels.
 kernel_tests() {
   qemu=$1
   dir=$2
@@ -142,7 +144,7 @@ kernel_tests() {
   shard=0
   while [ "$shard" -lt "$shards" ]; do
     GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-      "$qemu" "$dir/tests/quendle_tests" \
+      "$qemu" "$dir/tests/quendle_tests" --gtest_filter='-*/whole_chunk' \
       >"$dir/kernel-tests-$shard.log" 2>&1 &
     shard_pids="$shard_pids $!:$shard"
     shard=$((shard + 1))
