@@ -66,10 +66,13 @@ foreign_flags() {
     ;;
   *) return 0 ;;
   esac
-  # The GNU triplet's name of the processor.
+  # The GNU triplet's name of the processor, from any of the names that
+  # CMakeLists.txt takes (quendle_processor_name).
   case $arch in
+  ANY | any) arch='' ;;
+  AMD64 | amd64 | x64) arch=x86_64 ;;
+  arm64 | ARM64) arch=aarch64 ;;
   ppc64le) arch=powerpc64le ;;
-  ANY) arch= ;;
   esac
   printf '%s\n' -std=c++20 "-I$here/src" -DNDEBUG
   [ -z "$arch" ] || printf '%s\n' "--target=$arch-linux-gnu"
