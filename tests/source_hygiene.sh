@@ -2,7 +2,9 @@
 # source_hygiene.sh format|tidy SOURCE BUILD
 #   format  every C++ source and header is as .clang-format lays it out
 #   tidy    clang-tidy, with .clang-tidy, finds nothing in the sources that
-#           BUILD compiles, using BUILD's compile_commands.json
+#           BUILD compiles, using BUILD's compile_commands.json, nor in the
+#           kernels and processor tables of other processors, read with
+#           --target for theirs; a file it cannot read is named
 # The files are those git tracks in every folder, or, outside a git checkout
 # (a release tarball), those on disk but for the build folders.
 # Checks only, never rewrites.  Skipped (status 77) without the tool.
@@ -37,6 +39,48 @@ for file in $listed; do
 done
 [ -n "$files" ] || { echo "no C++ sources found in $source"; exit 1; }
 
+# The compiler options that clang-tidy reads a source of another processor
+# with, one a line, or nothing for a file that is not one: --target for
+# the processor of its line in CMakeLists.txt (quendle_kernel(NAME ARCH
+# [NEEDS ...]), each extension an -m option as the build gives it) or of
+# its name (processor_ARCH.cc; processor_generic.cc is this machine's),
+# with the build's language and include folder.  clang-tidy brings its own
+# intrinsics headers (arm_neon.h, immintrin.h); the C++ library it finds
+# is the cross compiler's.
+foreign_flags() {
+  case $1 in
+  src/converter/kernel_*.cc)
+    name=${1#src/converter/kernel_}
+    name=${name%.cc}
+    line=$(sed -n "s/^quendle_kernel($name \(.*\))\$/\1/p" CMakeLists.txt)
+    [ -n "$line" ] || return 0
+    arch=${line%% *}
+    needs=
+    case $line in *" NEEDS "*) needs=${line#* NEEDS } ;; esac
+    ;;
+  src/converter/processor_generic.cc) arch='' needs='' ;;
+  src/converter/processor_*.cc)
+    arch=${1#src/converter/processor_}
+    arch=${arch%.cc}
+    needs=
+    ;;
+  *) return 0 ;;
+  esac
+  # The GNU triplet's name of the processor, from any of the names that
+  # CMakeLists.txt takes (quendle_processor_name).
+  case $arch in
+  ANY | any) arch='' ;;
+  AMD64 | amd64 | x64) arch=x86_64 ;;
+  arm64 | ARM64) arch=aarch64 ;;
+  ppc64le) arch=powerpc64le ;;
+  esac
+  printf '%s\n' -std=c++20 "-I$here/src" -DNDEBUG
+  [ -z "$arch" ] || printf '%s\n' "--target=$arch-linux-gnu"
+  IFS=' '
+  for need in $needs; do printf '%s\n' "-m$need"; done
+  IFS=$newline
+}
+
 case $mode in
 format)
   command -v clang-format >/dev/null 2>&1 || { echo "skipped: clang-format not installed"; exit 77; }
@@ -47,18 +91,23 @@ tidy)
   command -v clang-tidy >/dev/null 2>&1 || { echo "skipped: clang-tidy not installed"; exit 77; }
   database=$build/compile_commands.json
   [ -f "$database" ] || { echo "skipped: $database not written by this generator"; exit 77; }
-  # clang-tidy needs a file's compile command, and a .cc file that this
-  # configuration leaves out (a kernel of another processor, a benchmark
-  # without its library) has none: only the compiled ones are checked, and
-  # the others are named.  The headers are checked where the .cc files
+  # clang-tidy needs a file's compile command.  A .cc file that this
+  # configuration leaves out has none: a kernel of another processor and
+  # the processor table of another (or of none) are checked with a command
+  # of their own, for that processor (foreign_flags), and a file that
+  # clang-tidy cannot read so, or any other left out (a benchmark without
+  # its library), is named.  The headers are checked where the .cc files
   # include them.
   compiled=$(grep -o '"file": *"[^"]*"' "$database" | sed 's/^"file": *"//; s/"$//' |
     while read -r path; do realpath -m -- "$path"; done | LC_ALL=C sort -u)
   checked=
+  foreign=
   for file in $files; do
     case $file in *.cc) ;; *) continue ;; esac
     if printf '%s\n' "$compiled" | grep -Fxq -- "$here/$file"; then
       checked=$checked$file$newline
+    elif [ -n "$(foreign_flags "$file")" ]; then
+      foreign=$foreign$file$newline
     else
       echo "not compiled in $build, not checked: $file"
     fi
@@ -75,6 +124,28 @@ tidy)
     xargs -0 -P "$(nproc 2>/dev/null || echo 2)" -n 1 sh -c \
       'clang-tidy -p "$0" --quiet "$2" > "$1/$(printf %s "$2" | tr / _).log" 2>&1' \
       "$build" "$logs" || true
+  # The sources of another processor, one by one (there are few), each with
+  # its own options; one that cannot be read (no C++ library for the
+  # processor) is named, and the reason given.
+  for file in $foreign; do
+    flags=$(foreign_flags "$file")
+    log=$logs/$(printf %s "$file" | tr / _).log
+    # shellcheck disable=SC2086  # the options, split at line ends
+    clang-tidy --quiet "$file" -- $flags >"$log" 2>&1 || true
+    said=$(printf '%s' "$flags" | tr '\n' ' ')
+    if grep -q -e 'file not found' -e 'unknown target triple' "$log"; then
+      target=$(printf '%s\n' "$flags" | sed -n 's/^--target=//p')
+      echo "could not read $file with $said:"
+      grep -m1 -e 'file not found' -e 'unknown target triple' "$log"
+      if [ -n "$target" ] && grep -q 'file not found' "$log"; then
+        echo "(the C++ library for $target comes with its cross compiler; Debian: g++-$target)"
+      fi
+      rm "$log"
+    else
+      echo "checked for its processor: $file, with $said"
+      checked=$checked$file$newline
+    fi
+  done
   for file in $checked; do
     grep -v '^[0-9]* warnings generated\.$' "$logs/$(printf %s "$file" | tr / _).log" || true
   done > "$build/clang-tidy.log"
