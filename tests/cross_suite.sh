@@ -66,9 +66,11 @@ for host in $hosts; do
   (
     # Every program linked statically, as quendle is, so that each runs
     # under qemu-user without the sysroot's loader: under qemu-i386 a
-    # program linked dynamically hangs as it starts its first thread.
+    # program linked dynamically hangs as it starts its first thread.  The
+    # tests are asked for by name: a host's tree configured before they
+    # were built there keeps them off in its cache.
     cmake -S "$source" -B "$build/$cpu" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/$cpu-linux-gnu.cmake" \
-      -DQUENDLE_GTEST_SOURCE="$gtest_source" -DQUENDLE_BUILD_BENCH=OFF \
+      -DQUENDLE_GTEST_SOURCE="$gtest_source" -DQUENDLE_BUILD_TESTS=ON -DQUENDLE_BUILD_BENCH=OFF \
       -DCMAKE_EXE_LINKER_FLAGS=-static &&
       cmake --build "$build/$cpu" --parallel "$jobs"
   ) >"$build/$cpu.log" 2>&1 &
