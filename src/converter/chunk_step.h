@@ -189,10 +189,16 @@ template <KernelPrimitives K>
   }
 }
 
+// A sparse chunk's first specials taken in this many steps with no branch
+// on how many there are, past them in a loop: the loop's exit, which the
+// text decides, goes wrong about once a chunk.
+inline constexpr int SPECIAL_STEPS = 2;
+
 // Writes the first `taken` bytes of the chunk, and fewer where a tab
 // behind them wraps; returns whether it took the whole chunk.  Positions
 // count from the start of the chunk; `line_start` is the position at which
-// the current line would have had column 0.  Inlined once for a chunk
+// the current line would have had column 0; `codes` holds SPARE_CODE
+// behind the chunk's.  Inlined once for a chunk
 // taken whole, with `taken` at CHUNK and no wrap in sight, and once for
 // the rest.
 template <KernelPrimitives K>
@@ -220,8 +226,9 @@ template <KernelPrimitives K>
     if (may_wrap) {
       const std::uint64_t later = ((k.line_start | k.tab) >> at) >> 1;
       // As in take_chunk: the segment behind the tab wraps where it
-      // reaches `width`.
-      const std::int64_t end = later != 0 ? at + 1 + std::countr_zero(later) : CHUNK;
+      // reaches `width`.  Without a later event `end` lies past the chunk,
+      // where no wrap is taken: a wrap there leaves `taken` as it is.
+      const std::int64_t end = at + 1 + std::countr_zero(later);
       const std::int64_t wrap = std::max(at + 1, line_start + c.layout.width);
       if (wrap < end) taken = std::min(taken, wrap);
     }
@@ -242,16 +249,27 @@ template <KernelPrimitives K>
     std::uint64_t rest = (k.special & ~k.joined & in_chunk) | (k.joined & ~before_last & in_chunk);
     const std::uint64_t overwritten = (k.joined & before_last) << 1;
     if (((k.joined >> (taken - 1)) & 1) != 0) codes[taken - 1] = NOTHING_CODE;
+    // A step past the last special takes place CHUNK: its copy is the
+    // copy of the run behind the last special, and its text of one byte
+    // (SPARE_CODE) falls past the chunk's output, as do the copies after
+    // it; `from` becomes CHUNK + 1, which a step more leaves where it is.
+    // Bit 0 of `overwritten` is never set, so that CHUNK & 63 reads none.
     std::int64_t from = 0;
-    for (; rest != 0; rest &= rest - 1) {
-      const std::int64_t i = std::countr_zero(rest);
+    auto put_special = [&](std::int64_t i) {
       const CodeText& text = CODES[codes[i]];  // before a store through `to` may change codes
       copy_chunk(to, next + from);
-      to += i - from - static_cast<std::int64_t>((overwritten >> i) & 1);
+      to += i - from - static_cast<std::int64_t>((overwritten >> (i & 63)) & 1);
       std::memcpy(to, text.text.data(), 16);
       to += text.length;
       from = i + 1;
+    };
+    for (int step = 0; step < SPECIAL_STEPS; ++step) {
+      // The place is opaque, so that the compiler does not branch on
+      // whether there is a special.
+      put_special(opaque(std::countr_zero(rest)));
+      rest = opaque(rest & (rest - 1));
     }
+    for (; rest != 0; rest &= rest - 1) put_special(std::countr_zero(rest));
     copy_chunk(to, next + from);
     to += taken - from;
   }

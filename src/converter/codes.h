@@ -86,6 +86,11 @@ inline constexpr NarrowTexts<256> NARROW_CODES = [] {
   return table;
 }();
 
+// The code behind a chunk's codes (codes[CHUNK]) where the sparse chunk
+// step takes it: its text is one byte.
+inline constexpr unsigned char SPARE_CODE = ' ';
+static_assert(CODES[SPARE_CODE].length == 1);
+
 }  // namespace quendle
 
 #endif

@@ -24,7 +24,8 @@
 //     dense: write every byte from the table of code texts (by pairs
 //       where the kernel has pair texts)
 //     sparse: copy the plain runs a chunk at a time, with the text of
-//       each special between them
+//       each special between them; the first two specials in fixed
+//       steps, with no branch on how many there are
 //
 //   take_dense_run(chunks), a call of its own:              (dense_step.h)
 //     while a chunk is dense and taken whole: each tab's spaces from its
@@ -65,7 +66,8 @@ void convert_loop(InputStream& in, const JobSettings& settings, OutputStream& ou
   while (more_input(c)) {
     while (chunk_ahead(c)) {
       if (spans && !c.dense_before && take_span<K>(c)) continue;
-      alignas(32) unsigned char codes[CHUNK];
+      alignas(32) unsigned char codes[CHUNK + 1];
+      codes[CHUNK] = SPARE_CODE;  // for the chunk step's fixed steps (chunk_step.h)
       ChunkClasses k;
       // A dense run takes nothing where the line may wrap.
       if (spans && c.dense_before && c.column <= c.layout.no_wrap_column) {
