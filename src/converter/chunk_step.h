@@ -198,9 +198,8 @@ inline constexpr int SPECIAL_STEPS = 2;
 // behind them wraps; returns whether it took the whole chunk.  Positions
 // count from the start of the chunk; `line_start` is the position at which
 // the current line would have had column 0; `codes` holds SPARE_CODE
-// behind the chunk's.  Inlined once for a chunk
-// taken whole, with `taken` at CHUNK and no wrap in sight, and once for
-// the rest.
+// behind the chunk's.  Inlined once for a chunk taken whole, with `taken`
+// at CHUNK and no wrap in sight, and once for the rest.
 template <KernelPrimitives K>
 [[gnu::always_inline]] inline bool take_chunk_bytes(Conversion& c, const ChunkClasses& k,
                                                     unsigned char* codes, std::int64_t taken,
@@ -296,7 +295,7 @@ template <KernelPrimitives K>
 }
 
 // Takes the bytes of the chunk at `next`, classified into `k` and `codes`
-// up to the first that may need the general
+// (and SPARE_CODE behind them), up to the first that may need the general
 // case: a Control-Z, a wrap, a full page, a wide tab.  Returns whether it
 // took the whole chunk.
 template <KernelPrimitives K>
