@@ -66,6 +66,11 @@ struct Spelled {
   int to;
   char* out = reinterpret_cast<char*>(spelled_block);
   std::size_t room = sizeof spelled_block;
+  // Control-Zs not written yet: the DOS end of a text where only they
+  // follow, and the job ends there; before more text, which would be lost
+  // without a word, each prints as ? instead, as the control bytes with
+  // no meaning for the page do.
+  std::size_t control_zs = 0;
 
   // Writes all but the last `keep` bytes; false where the write fails.
   bool flush(std::size_t keep) {
@@ -78,6 +83,17 @@ struct Spelled {
     room = sizeof spelled_block - keep;
     return written;
   }
+  // Writes the Control-Zs held back, each as `as`; false where a write
+  // fails.
+  bool put_control_zs(char as) {
+    for (; control_zs > 0; --control_zs) {
+      if (room == 0 && !flush(1)) return false;
+      *out++ = as;
+      --room;
+    }
+    return true;
+  }
+
   // A backspace: an overstrike (X, backspace, X for bold; _, backspace, X
   // for underline, as nroff writes them) prints its last character alone,
   // as `col -b` leaves it.  Nothing but a character is taken back.
@@ -103,6 +119,7 @@ std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t coun
   const unsigned char* next = bytes;
   const unsigned char* const end = bytes + count;
   while (next != end) {
+    if (*next != CONTROL_Z && !spelled.put_control_zs('?')) return system_message(WRITE_FAILED);
     // One on past the characters that are whole, to the first that is not,
     // a backspace or a Control-Z.
     const unsigned char* run_end = next;
@@ -141,21 +158,7 @@ std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t coun
       continue;
     }
     if (*next == CONTROL_Z) {
-      // The DOS end of a text, where only Control-Zs follow it: kept, and
-      // the job ends there.  Before more text, which would be lost
-      // without a word, each prints as ? instead, as the control bytes
-      // with no meaning for the page do.  Those at the end of a block wait
-      // for the next one, unless they would fill it.
-      const unsigned char* after = next;
-      while (after != end && *after == CONTROL_Z) ++after;
-      const auto run = static_cast<std::size_t>(after - next);
-      if (after == end && !at_end && run < BLOCK / 2) break;
-      const char text = after == end ? static_cast<char>(CONTROL_Z) : '?';
-      for (; next != after; ++next) {
-        if (spelled.room == 0 && !spelled.flush(1)) return system_message(WRITE_FAILED);
-        *spelled.out++ = text;
-        --spelled.room;
-      }
+      for (; next != end && *next == CONTROL_Z; ++next) ++spelled.control_zs;
       continue;
     }
     if (length != 0 && !at_end) break;  // a character that the next block completes
@@ -221,7 +224,10 @@ std::string copy_as_ascii(int from, int to) {
     std::memmove(input_block, input_block + count - kept, kept);
     if (got == 0) break;
   }
-  if (problem.empty() && !spelled.flush(0)) problem = system_message(WRITE_FAILED);
+  if (problem.empty() &&
+      (!spelled.put_control_zs(static_cast<char>(CONTROL_Z)) || !spelled.flush(0))) {
+    problem = system_message(WRITE_FAILED);
+  }
   if (problem.empty() && total == 0) problem = "the input is empty: nothing printed";
 
   if (spelling != NO_CONVERSION) iconv_close(spelling);

@@ -66,6 +66,9 @@ TEST(CopyAsAscii, SpellsUtf8InAsciiWhateverTheLocale) {
       {"before\x1a\x1a after\x1a", "before?? after\x1a"},
       {std::string(65535, 'a') + "\x1a" + "b", std::string(65535, 'a') + "?b"},
       {std::string(65535, 'a') + "\x1a", std::string(65535, 'a') + "\x1a"},
+      // A run of them longer than a block, text behind it.
+      {std::string(32768, 'a') + std::string(70000, '\x1a') + "b",
+       std::string(32768, 'a') + std::string(70000, '?') + "b"},
       // Blocks of bytes that are not UTF-8, between characters that are.
       {std::string(150000, '\xff') + "\xc3\xa9" + std::string(70000, '\x80'),
        std::string(150000, '\xff') + "e" + std::string(70000, '\x80')},
