@@ -59,12 +59,18 @@ while IFS='|' read -r text options ppd; do
     continue
   fi
   # The most pixels of a page that differ, and of ink out of place.
-  worst=0 misplaced=0
+  worst=0 misplaced=0 sizes=same
   for page in page-ps-*.pgm; do
-    set -- $(python3 "$compare" "$page" "page-pdf-${page#page-ps-}")
+    counts=$(python3 "$compare" "$page" "page-pdf-${page#page-ps-}") || { sizes=$counts; break; }
+    set -- $counts
     [ "$1" -le "$worst" ] || worst=$1
     [ "$2" -le "$misplaced" ] || misplaced=$2
   done
+  if [ "$sizes" != same ]; then
+    echo "FAIL: $what: $page: $sizes"
+    fails=$((fails + 1))
+    continue
+  fi
   if [ "$misplaced" -gt 0 ]; then
     echo "FAIL: $what: $misplaced pixels of ink on a page stand where the other has none"
     fails=$((fails + 1))
