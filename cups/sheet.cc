@@ -34,14 +34,17 @@ std::string page_option(int option_count, cups_option_t* options) {
 }
 
 std::string sheet_without_ppd(int option_count, cups_option_t* options, Sheet& sheet) {
+  // media first, as CUPS takes it; the message names the option read.
+  std::string option = "media";
   const char* name = cupsGetOption("media", option_count, options);
-  if (name == nullptr) name = cupsGetOption("PageSize", option_count, options);
+  if (name == nullptr && (name = cupsGetOption("PageSize", option_count, options)) != nullptr) {
+    option = "PageSize";
+  }
   if (name == nullptr) name = "na_letter_8.5x11in";
   const pwg_media_t* media = media_named(name);
   if (media == nullptr) return std::string("media=") + name + " is not a page size CUPS knows";
   if (media->width > LARGEST_SIDE || media->length > LARGEST_SIDE) {
-    return page_option(option_count, options) +
-           " cannot be used: give a page of at most 2378 mm a side (4A0)";
+    return option + "=" + name + " cannot be used: give a page of at most 2378 mm a side (4A0)";
   }
   constexpr double points_per_unit = 72.0 / 2540.0;  // PWG sizes are in 1/100 mm
   sheet.width = media->width * points_per_unit;

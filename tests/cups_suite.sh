@@ -498,6 +498,7 @@ done <<EOF
 $custom_ppd|PageSize=Custom.300x4e308|PageSize=Custom.300x4e308 cannot be used: give a custom size of at most 612x1008 points
 $custom_ppd|PageSize=Custom.1e6x1e6|PageSize=Custom.1e6x1e6 cannot be used: give a custom size of at most 612x1008 points
 |media=om_huge_100000x100000mm|media=om_huge_100000x100000mm cannot be used: give a page of at most 2378 mm a side (4A0)
+|PageSize=Letter media=om_huge_100000x100000mm|media=om_huge_100000x100000mm cannot be used: give a page of at most 2378 mm a side (4A0)
 EOF
 status=0
 cupsfilter -c "$server/conf/cups-files.conf" -i text/x-quendle -m application/pdf -o cpi=0 \
