@@ -30,13 +30,12 @@ import datetime
 import json
 import os
 import platform
-import resource
 import subprocess
 import sys
 import tempfile
 import time
 
-from side_by_side import file_digest, machine
+from side_by_side import cpu_seconds, file_digest, machine
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_BIN = "/usr/lib/cups"
@@ -92,16 +91,14 @@ def texts(make_corpus, kind, folder):
 
 def timed(argv):
     """Wall and CPU seconds of one run of argv, and its pages."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.perf_counter()
+    cpu, start = cpu_seconds(), time.perf_counter()
     done = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = cpu_seconds() - cpu
     # The generic PDF printer's PPD wraps the PDF in PJL.
     if done.returncode != 0 or b"%PDF" not in done.stdout[:4096]:
         sys.exit(f"cups_routes: {' '.join(argv)} failed:\n{done.stderr.decode(errors='replace')}")
-    cpu = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
     return wall, cpu, done.stdout[done.stdout.index(b"%PDF"):]
 
 
@@ -130,8 +127,8 @@ def main():
     parser.add_argument("--filter", required=True)
     parser.add_argument("--mime", default=os.path.join(HERE, "..", "cups"))
     parser.add_argument("--before", nargs=2, metavar=("FILTER", "MIME"))
-    build = os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[0])))
-    parser.add_argument("--make-corpus", default=os.path.join(build, "build", "bench", "make_corpus"))
+    parser.add_argument("--make-corpus",
+                        default=os.path.join(HERE, "..", "build", "bench", "make_corpus"))
     parser.add_argument("--before-runs", type=int, default=1)
     parser.add_argument("--peak-memory")
     parser.add_argument("--ppd", default="/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd")

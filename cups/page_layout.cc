@@ -41,7 +41,6 @@ std::string lay_out(const Sheet& page, const TextRequest& request, JobSettings& 
   // As CUPS prints text, 6 lines an inch unless lpi says otherwise,
   // whatever the size: wider characters do not mean fewer lines.
   settings.pitch = to_single(72.0 / (request.lines_per_inch > 0 ? request.lines_per_inch : 6));
-  derive_settings(settings);
 
   // The job puts the first column 4 points right of its offset, and the
   // first line's top at the top margin below the printable area.

@@ -237,20 +237,15 @@ void end_line(PdfFile& pdf, const Layout& layout, const Ending& ending, bool beh
   if (ending.ends_page) end_page(pdf, layout, pages);
 }
 
-constexpr std::size_t BODY_BLOCK = std::size_t{64} * 1024;
-
 int translate_body(PdfFile& pdf, const Layout& layout, int body, Pages& pages) {
-  static unsigned char block[BODY_BLOCK];
+  static InputStream input;
+  attach_input(input, body);
   Reading reading = Reading::LINE;
   Ending ending;
   bool behind_full_page = false;
-  for (;;) {
-    const ssize_t got = read(body, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    const unsigned char* at = block;
-    const unsigned char* const end = block + got;
+  while (refill(input)) {
+    const unsigned char* at = input.next;
+    const unsigned char* const end = input.limit;
     while (at < end) {
       const unsigned char c = *at;
       switch (reading) {
@@ -305,6 +300,7 @@ int translate_body(PdfFile& pdf, const Layout& layout, int body, Pages& pages) {
       }
     }
   }
+  return input.read_error;
 }
 
 // The cross-reference table from the scratch file, object 0 first.

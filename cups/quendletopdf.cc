@@ -79,6 +79,7 @@ int ready_text(int argc, char** argv) {
   }
   int to = temporary_file();
   stop_if(copy_as_ascii(from, to));
+  if (from != 0) close(from);
   if (lseek(to, 0, SEEK_SET) != 0) stop_job(std::string("temporary file: ") + std::strerror(errno));
   return to;
 }

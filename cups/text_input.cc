@@ -60,6 +60,20 @@ std::size_t character_length(const unsigned char* bytes, std::size_t count) {
   return length;
 }
 
+// Writes all `count` bytes to `fd`, again where a write is interrupted or
+// cut short; false where one fails.
+bool write_all(int fd, const void* bytes, std::size_t count) {
+  const auto* next = static_cast<const unsigned char*>(bytes);
+  while (count > 0) {
+    ssize_t written = write(fd, next, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    next += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 // The spelled text on its way to the temporary file: written a block at a
 // time, but for its last byte, which a backspace behind it may take back.
 struct Spelled {
@@ -179,18 +193,6 @@ std::string spell(iconv_t spelling, const unsigned char* bytes, std::size_t coun
 const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 
 }  // namespace
-
-bool write_all(int fd, const void* bytes, std::size_t count) {
-  const auto* next = static_cast<const unsigned char*>(bytes);
-  while (count > 0) {
-    ssize_t written = write(fd, next, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    next += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 std::string copy_as_ascii(int from, int to) {
   errno = 0;

@@ -4,7 +4,6 @@
 #ifndef QUENDLE_CUPS_TEXT_INPUT_H
 #define QUENDLE_CUPS_TEXT_INPUT_H
 
-#include <cstddef>
 #include <string>
 
 namespace quendle::cups {
@@ -16,10 +15,6 @@ namespace quendle::cups {
 // (binary data) or cannot be read, or the copy cannot be written, else an
 // empty string.
 std::string copy_as_ascii(int from, int to);
-
-// Writes all `count` bytes to `fd`, again where a write is interrupted or
-// cut short; false, with errno set, where one fails.
-bool write_all(int fd, const void* bytes, std::size_t count);
 
 }  // namespace quendle::cups
 

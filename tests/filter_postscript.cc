@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   if (std::string problem = cups::copy_as_ascii(from, fileno(spelled)); !problem.empty()) {
     return fail(problem);
   }
-  lseek(fileno(spelled), 0, SEEK_SET);
+  if (lseek(fileno(spelled), 0, SEEK_SET) != 0) return fail(std::strerror(errno));
   open_standard_streams();
   OutputStream& out = output_stream();
   put_text(out, "%!PS\n<< /PageSize [");
@@ -66,5 +66,7 @@ int main(int argc, char** argv) {
   attach_input(text, fileno(spelled));
   convert_file(text, settings, out);
   put_raw(out, END_OF_JOB);
-  return finish_output(out) == 0 && text.read_error == 0 ? 0 : fail("cannot write the job");
+  if (text.read_error != 0)
+    return fail(std::string("cannot read the text: ") + std::strerror(text.read_error));
+  return finish_output(out) == 0 ? 0 : fail("cannot write the job");
 }
